@@ -19,6 +19,9 @@
 #include "platform/db_grid.h"
 #include "platform/field.h"
 #include "platform/help_service.h"
+#include "platform/message_service.h"
+#include "platform/number_format.h"
+#include "platform/screen_text.h"
 #include "platform/preview_form.h"
 #include "platform/typed_fields.h"
 #include "platform/work_progress.h"
@@ -189,6 +192,14 @@ void TInquiryWindow::ShowFilterState() {
     imgFilterOff->setVisible(filtered);
 }
 
+QString RowsCutText(const TRowsCut& cut) {
+    auto count = [](std::int64_t n) {
+        return ScreenText(FormatFloat("#,##0", static_cast<double>(n)));
+    };
+    return QStringLiteral("the first ") + count(cut.Shown) + QStringLiteral(" of ") + count(cut.Total) +
+           QStringLiteral(" lines (Max rows)");
+}
+
 void TInquiryWindow::ExportRows(const QString& fileName, const std::string& header,
                                 const std::function<std::string(const TDataSet&)>& row) {
     const QString path = AskCsvFileName(fileName, this);
@@ -225,6 +236,10 @@ void TInquiryWindow::ExportRows(const QString& fileName, const std::string& head
         throw;
     }
     restore();
+    if (const std::optional<TRowsCut> cut = RowsCut()) {
+        MessageDlg(QStringLiteral("Exported ") + RowsCutText(*cut) + QStringLiteral("."), TMsgDlgType::mtInformation,
+                   mbOK);
+    }
 }
 
 void TInquiryWindow::mnuFilterClick() {

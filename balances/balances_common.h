@@ -103,6 +103,14 @@ int FittedColumnWidth(const QFont& font, int designed, const std::string& title,
 TField* AddQueryField(TComponent* owner, TDataSet* data, const std::string& prefix, TFieldType type, const char* name,
                       int size = 0, bool calculated = false);
 
+// The rows a list's row limit leaves out: Shown of Total rows.
+struct TRowsCut {
+    std::int64_t Shown = 0;
+    std::int64_t Total = 0;
+};
+// "the first 100 of 283 lines (Max rows)".
+QString RowsCutText(const TRowsCut& cut);
+
 // The base of GL Totals, GL History and GL Budget.
 class TInquiryWindow : public TForm {
     Q_OBJECT
@@ -118,10 +126,15 @@ public:
     void RefreshList();
     // Shows whether the list is filtered: caption and filter-off image.
     void ShowFilterState();
+    // The rows the list's row limit leaves out, counted by one query over the
+    // same condition; none while the list holds fewer rows than its limit,
+    // and for a list without a limit.
+    virtual std::optional<TRowsCut> RowsCut() const { return std::nullopt; }
     // Walks every row of the list into lines after header, written as they
     // come to a file chosen in the save dialog, its progress shown (Cancel
     // leaves no file); the list returns to its row, with its controls back
-    // on, whether or not writing succeeded.
+    // on, whether or not writing succeeded. A list cut by its row limit says
+    // so in a message once the file is written.
     void ExportRows(const QString& fileName, const std::string& header,
                     const std::function<std::string(const TDataSet&)>& row);
 

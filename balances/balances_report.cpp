@@ -198,7 +198,14 @@ TrptGLHistory::TrptGLHistory(const TfrmGLHistory& window) {
     TQRBand& summary = report.Band(TQRBandType::rbSummary);
     summary.Height = 16;
     report.Font = TReportFont{QStringLiteral("Arial"), 8, true};
-    summary.AddLabel(QStringLiteral("Report Total:"), 158, 5);
+    // A list cut by Max rows says so beside its total, which is the total of
+    // the lines printed.
+    if (const std::optional<TRowsCut> cut = window.RowsCut()) {
+        QString text = QStringLiteral("Report Total of ") + RowsCutText(*cut) + QStringLiteral(":");
+        summary.AddLabel(text, 0, 5, kAmount - 4, Qt::AlignRight);
+    } else {
+        summary.AddLabel(QStringLiteral("Report Total:"), 158, 5);
+    }
     report.Font = TReportFont{QStringLiteral("Arial"), 8, false};
     summary.AddRule(kAmount + 16, 1, kAmountWidth - 16, 1);
     TQRLabel* lblTotRAmount = summary.AddLabel(QString(), kAmount, 5, kAmountWidth, Qt::AlignRight);

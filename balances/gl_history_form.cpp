@@ -423,6 +423,25 @@ TfrmJV* TfrmGLHistory::mnuCopyJVClick() {
     return OpenVoucherCopy(*qryJVDet, *qryJVDet);
 }
 
+std::optional<TRowsCut> TfrmGLHistory::RowsCut() const {
+    if (!qryGLHist->Active() || qryGLHist->SQL().Count() <= kHistoryTopLine) return std::nullopt;
+    const std::string top = qryGLHist->SQL()[kHistoryTopLine];
+    if (top.rfind("TOP ", 0) != 0) return std::nullopt;
+    const std::int64_t limit = std::stoll(top.substr(4));
+    const std::int64_t shown = qryGLHist->RecordCount();
+    if (shown < limit) return std::nullopt;
+    // The joins stay: a condition may name the account or a sub-account.
+    TComponent owner(nullptr);
+    TVOVIDAQuery* count = NewCompanyQuery(&owner, "qryGLHistCount", {"SELECT COUNT(*) AS LineCount"});
+    for (int i = 5; i <= kInquiryConditionLine; ++i) count->SQL().Add(qryGLHist->SQL()[i]);
+    count->SetParams(qryGLHist->Params());
+    count->Open();
+    const std::int64_t total = count->FieldByName("LineCount")->AsInteger();
+    count->Close();
+    if (total <= shown) return std::nullopt;
+    return TRowsCut{shown, total};
+}
+
 void TfrmGLHistory::mnuExportClick() {
     ExportRows(QStringLiteral("GLHistory"), GLHistoryCsvHeader(), GLHistoryCsvRow);
 }

@@ -61,6 +61,9 @@ public:
     static TfrmGLHistory* OpenForAccount(const TAccountJump& jump, std::optional<int> year);
 
     TVOVIDAQuery& Query() const override { return *qryGLHist; }
+    // The lines past Max rows: the list holds as many rows as its limit and
+    // the same condition (with its parameters) counts more.
+    std::optional<TRowsCut> RowsCut() const override;
 
     void FormShow() override;
     void mnuSortClick(THistorySort sort);

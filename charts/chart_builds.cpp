@@ -305,7 +305,8 @@ TChartDescription BuildTopExpensesChart(const TGLChartOptions& Options, TVOVIDAQ
     chart.LabelsEnabled = true;
     chart.OpeningView = TChartView::Bar;
 
-    // The bars name their accounts by the first 25 characters; accounts of
+    // The bars name their accounts by the first 25 characters and an
+    // ellipsis where the name is longer; accounts of
     // the band whose names begin alike that far are named whole, so that no
     // two read as one.
     std::map<std::string, int> starts;
@@ -324,7 +325,10 @@ TChartDescription BuildTopExpensesChart(const TGLChartOptions& Options, TVOVIDAQ
         const std::string name = vovida::AnsiToUtf8(row.AccountName);
         const std::string start = row.AccountName.substr(0, 25);
         line.Points.push_back({v, name});
-        bar.Points.push_back({v, starts[start] > 1 ? name : vovida::AnsiToUtf8(start)});
+        // A name cut to its start shows that it is cut.
+        const bool cut = start.size() < row.AccountName.size();
+        bar.Points.push_back(
+            {v, starts[start] > 1 || !cut ? name : vovida::AnsiToUtf8(start) + "\u2026"});
         pie.Points.push_back({v, name});
         if (v > chart.Maximum) chart.Maximum = v;
         // The axis reaches down to a bar below zero (an expense account with a

@@ -6,6 +6,7 @@
 #include "ledger/jv_form.h"
 #include "platform/dataset.h"
 #include "platform/field.h"
+#include "platform/work_progress.h"
 #include "storage/components/table_component.h"
 
 namespace ostrel {
@@ -61,7 +62,13 @@ TfrmJV* OpenVoucherCopy(const TDataSet& header, TDataSet& lines) {
             to.FieldByName(field)->SetAsVariant(header.FieldByName(field)->AsVariant());
         }
         const Variant jvid = to.FieldByName("JVID")->AsVariant();
+        // A voucher of many lines shows its progress; Cancel leaves no copy
+        // (nothing of it is stored until it is saved).
+        TfrmWorkProgress progress(QStringLiteral("Copy JV"), QStringLiteral("Copying the lines..."),
+                                  TWorkProgress::Cancellable);
+        progress.Work().SetRange(lines.RecordCount());
         for (lines.First(); !lines.Eof(); lines.Next()) {
+            progress.Work().Step();
             copy.Append();
             copy.FieldByName("JVID")->SetAsVariant(jvid);
             for (const char* field : {"Seq", "GLAccountID", "SubAccount1ID", "SubAccount2ID", "SubAccount3ID",

@@ -11,6 +11,7 @@
 
 #include "ledger/jv_list_form.h"
 #include "ledger/ledger_common.h"
+#include "platform/work_progress.h"
 #include "platform/application.h"
 #include "platform/component.h"
 #include "platform/db_controls.h"
@@ -367,6 +368,10 @@ void TfrmJVsFind::Step(TSearch search, const std::function<bool()>& matches, con
     jv.DisableControls();
     bool found = false;
     try {
+        // A search through many vouchers shows its progress; Cancel leaves the
+        // list on the voucher it was on.
+        TfrmWorkProgress progress(windowTitle(), QStringLiteral("Searching the JVs..."), TWorkProgress::Cancellable);
+        progress.Work().SetRange(jv.RecordCount());
         if (startOver_[search]) {
             jv.First();
             startOver_[search] = false;
@@ -374,11 +379,16 @@ void TfrmJVsFind::Step(TSearch search, const std::function<bool()>& matches, con
             found = !jv.IsEmpty() && matches();
         }
         while (!found) {
+            progress.Work().Step();
             jv.Next();
             if (jv.Eof()) break;
             found = matches();
         }
     } catch (...) {
+        try {
+            if (!before.empty()) jv.GotoBookmark(before);
+        } catch (const std::exception&) {
+        }
         jv.EnableControls();
         throw;
     }

@@ -25,6 +25,7 @@
 #include "platform/data_source.h"
 #include "platform/db_grid.h"
 #include "platform/field.h"
+#include "platform/work_progress.h"
 #include "platform/help_service.h"
 #include "platform/string_list.h"
 #include "platform/typed_fields.h"
@@ -469,8 +470,17 @@ void TfrmJVs::tblJVBeforeDelete() {
         deleting_ = true;
         if (!tblJVDet->Active()) tblJVDet->Open();
         if (!frmOstrel->VOVIDASession1->StrictChangeDetection()) tblJVDet->Refresh();
+        // A voucher of many lines shows its progress; Cancel rolls the
+        // transaction back, the voucher whole.
+        TfrmWorkProgress progress(QStringLiteral("Delete JV"), QStringLiteral("Deleting JV '") + number + "'...",
+                                  TWorkProgress::Cancellable);
+        progress.Work().SetRange(tblJVDet->RecordCount());
         tblJVDet->First();
-        while (!tblJVDet->IsEmpty()) tblJVDet->Delete();
+        while (!tblJVDet->IsEmpty()) {
+            progress.Work().Step();
+            tblJVDet->Delete();
+        }
+        progress.Work().EndCancel();
         tblJV->Cancel();
     } catch (...) {
         if (tblJV->State() != dsBrowse) tblJV->Cancel();

@@ -17,6 +17,7 @@
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/number_format.h"
 #include "platform/screen_text.h"
@@ -200,70 +201,146 @@ QStringList WrapCaptionLine(const QString& text, QFont* font, double width) {
 
 namespace {
 
-// The value labels drawn, as indexes into labels: all of them, or where the
-// layout thins them, from the first on each label of the series whose turn
-// it is that stands a label's breadth (and padding) from the one drawn before
-// it, so that the series take their turns and none is over another.
-std::vector<std::size_t> DrawnValueLabels(const std::vector<TValueLabel>& labels, const TAxisLabelLayout& layout,
-                                          const QFont& font) {
-    std::vector<std::size_t> drawn;
-    if (layout.Step <= 1) {
-        for (std::size_t i = 0; i < labels.size(); ++i) drawn.push_back(i);
-        return drawn;
+// The value labels placed at one font size (see PlaceValueLabels); the boxes
+// in the order of labels, none for a label left out.
+std::vector<std::optional<TValueLabelPlaces::TBox>> PlaceAtSize(const std::vector<TValueLabel>& labels,
+                                                                 const QFont& font, const QRectF& area,
+                                                                 bool turnedFirst) {
+    const QFontMetricsF metrics(font);
+    const double line = metrics.height();
+    // The bars: a label beyond its bar's end may not lie over another bar.
+    std::vector<QRectF> bars;
+    for (const TValueLabel& label : labels) {
+        bars.push_back(QRectF(QPointF(label.Centre - label.Width / 2, std::min(label.End, label.Base)),
+                              QPointF(label.Centre + label.Width / 2, std::max(label.End, label.Base))));
     }
-    int series = 1;
-    for (const TValueLabel& label : labels) series = std::max(series, label.Series + 1);
-    // Thinned labels are turned: a label's breadth is its line's height.
-    const double breadth = QFontMetricsF(WithPixelSize(font, layout.PixelSize)).height() + 2 * kLabelPadding;
-    int turn = 0;
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-        if (labels[i].Series != turn) continue;
-        if (!drawn.empty() && labels[i].Centre - labels[drawn.back()].Centre < breadth) continue;
-        drawn.push_back(i);
-        turn = (turn + 1) % series;
+    std::vector<std::size_t> order(labels.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t l, std::size_t r) {
+        return std::fabs(labels[l].Value) > std::fabs(labels[r].Value);
+    });
+    std::vector<std::optional<TValueLabelPlaces::TBox>> placed(labels.size());
+    std::vector<QRectF> taken;  // the boxes placed, with a label's padding round them
+    auto clear = [&](const QRectF& box, std::size_t own, bool inside) {
+        if (box.left() < area.left() || box.right() > area.right() || box.top() < area.top() ||
+            box.bottom() > area.bottom())
+            return false;
+        for (const QRectF& other : taken) {
+            if (other.intersects(box)) return false;
+        }
+        for (std::size_t k = 0; k < bars.size(); ++k) {
+            if (k == own && inside) continue;
+            if (bars[k].width() > 0 && bars[k].height() > 0 && bars[k].intersects(box)) {
+                if (k != own) return false;
+                // Beyond its own bar's end: touching it at most.
+                if (box.intersected(bars[k]).height() > 0.5) return false;
+            }
+        }
+        return true;
+    };
+    for (const std::size_t i : order) {
+        const TValueLabel& label = labels[i];
+        const double length = metrics.horizontalAdvance(label.Text);
+        // A box of the given size beyond (or, inside, short of) the bar's end.
+        auto beyond = [&](double across, double along) {
+            const double top = label.Rises ? label.End - kValueLabelGap - along : label.End + kValueLabelGap;
+            return QRectF(label.Centre - across / 2, top, across, along);
+        };
+        auto within = [&](double across, double along) {
+            const double top = label.Rises ? label.End + kValueLabelGap : label.End - kValueLabelGap - along;
+            return QRectF(label.Centre - across / 2, top, across, along);
+        };
+        const double barLength = std::fabs(label.Base - label.End);
+        struct TCandidate {
+            QRectF Box;
+            bool Turned, Inside;
+        };
+        std::vector<TCandidate> candidates = {{beyond(length, line), false, false}, {beyond(line, length), true, false}};
+        if (turnedFirst) std::swap(candidates[0], candidates[1]);
+        if (barLength >= length + 2 * kValueLabelGap) candidates.push_back({within(line, length), true, true});
+        if (barLength >= line + 2 * kValueLabelGap && label.Width >= length) {
+            candidates.push_back({within(length, line), false, true});
+        }
+        // A bar that runs past the plot's edge: its label moves inside the
+        // plot at that edge.
+        auto atEdge = [&](QRectF box) {
+            box.moveTop(std::clamp(box.top(), area.top(),
+                                   std::max(area.top(), area.bottom() - kValueLabelGap - box.height())));
+            return box;
+        };
+        candidates.push_back({atEdge(beyond(length, line)), false, true});
+        candidates.push_back({atEdge(beyond(line, length)), true, true});
+        for (const TCandidate& c : candidates) {
+            if (!clear(c.Box, i, c.Inside)) continue;
+            // Within a dark bar the figure is white.
+            const bool dark = c.Inside && c.Box.intersects(bars[i]) && qGray(label.Fill.rgb()) < 128;
+            placed[i] = TValueLabelPlaces::TBox{label.Text, c.Box, c.Turned, c.Inside, dark ? QColor(Qt::white) : QColor(Qt::black)};
+            taken.push_back(c.Box.adjusted(-kLabelPadding / 2, -kLabelPadding / 2, kLabelPadding / 2, kLabelPadding / 2));
+            break;
+        }
     }
-    return drawn;
+    return placed;
+}
+
+// The sizes tried, from the labels' own down to the smallest.
+std::pair<int, int> ValueLabelSizes(const QFont& font, int SmallestPixels) {
+    const int full = static_cast<int>(std::lround(PixelSizeOf(font)));
+    const int threeQuarters = std::max(1, static_cast<int>(std::lround(full * 0.75)));
+    return {full, SmallestPixels > 0 ? std::min(threeQuarters, SmallestPixels) : threeQuarters};
 }
 
 }  // namespace
 
+namespace {
+
+// The font of the count of value labels left out.
+QFont NoteFont(const QFont& valueFont, int smallestPixels) {
+    return WithPixelSize(valueFont, std::max(smallestPixels, static_cast<int>(std::lround(PixelSizeOf(valueFont)))));
+}
+
+}  // namespace
+
+QString ValuesNotShownText(int count) {
+    return count == 1 ? QStringLiteral("1 value not shown") : QStringLiteral("%1 values not shown").arg(count);
+}
+
 TValueLabelPlaces PlaceValueLabels(const std::vector<TValueLabel>& labels, const QFont& font, double SlotWidth,
-                                    const QRectF& area, int SmallestPixels) {
-    TValueLabelPlaces places;
-    QStringList texts;
-    for (const TValueLabel& label : labels) texts << label.Text;
-    places.Layout = LayOutAxisLabels(texts, font, SlotWidth, SmallestPixels);
-    const QFont sized = WithPixelSize(font, places.Layout.PixelSize);
-    const QFontMetricsF metrics(sized);
-    places.Font = sized;
-    for (const std::size_t i : DrawnValueLabels(labels, places.Layout, font)) {
-        const TValueLabel& label = labels[i];
-        const double along = places.Layout.Turned ? metrics.horizontalAdvance(label.Text) : metrics.height();
-        const double across = places.Layout.Turned ? metrics.height() : metrics.horizontalAdvance(label.Text);
-        // Beyond the bar's end, away from its base: above a bar that rises,
-        // below one that falls.
-        // Within the area along the bar, clear of the axis at its foot.
-        double top = label.Rises ? label.End - kValueLabelGap - along : label.End + kValueLabelGap;
-        top = std::clamp(top, area.top(), std::max(area.top(), area.bottom() - kValueLabelGap - along));
-        const double left = std::clamp(label.Centre - across / 2, area.left(), std::max(area.left(), area.right() - across));
-        places.Boxes.push_back({label.Text, QRectF(left, top, across, along)});
+                                   const QRectF& area, int SmallestPixels) {
+    (void)SlotWidth;
+    const auto [full, smallest] = ValueLabelSizes(font, SmallestPixels);
+    std::vector<std::optional<TValueLabelPlaces::TBox>> best;
+    int bestCount = -1, bestSize = full;
+    // At each size the figures side by side first, then turned first (side
+    // by side, a wide figure can take the room of its neighbours' turned ones).
+    for (int size = full; size >= smallest && bestCount < static_cast<int>(labels.size()); --size) {
+        for (const bool turnedFirst : {false, true}) {
+            auto placed = PlaceAtSize(labels, WithPixelSize(font, size), area, turnedFirst);
+            const int count =
+                static_cast<int>(std::count_if(placed.begin(), placed.end(), [](const auto& b) { return b.has_value(); }));
+            if (count > bestCount) {
+                bestCount = count;
+                bestSize = size;
+                best = std::move(placed);
+            }
+            if (count == static_cast<int>(labels.size())) break;
+        }
     }
+    TValueLabelPlaces places;
+    places.Font = WithPixelSize(font, bestSize);
+    for (auto& box : best) {
+        if (box) places.Boxes.push_back(std::move(*box));
+    }
+    places.NotShown = static_cast<int>(labels.size() - places.Boxes.size());
     return places;
 }
 
 double ValueLabelRoomNeeded(const std::vector<TValueLabel>& labels, const QFont& font, double SlotWidth,
                             const QRectF& area, int SmallestPixels) {
-    QStringList texts;
-    for (const TValueLabel& label : labels) texts << label.Text;
-    const TAxisLabelLayout layout = LayOutAxisLabels(texts, font, SlotWidth, SmallestPixels);
-    const QFontMetricsF metrics(WithPixelSize(font, layout.PixelSize));
+    // Placed as if the page had room above the plot without end.
+    const QRectF open = area.adjusted(0, -1e6, 0, 0);
+    const TValueLabelPlaces places = PlaceValueLabels(labels, font, SlotWidth, open, SmallestPixels);
     double needed = 0;
-    for (const std::size_t i : DrawnValueLabels(labels, layout, font)) {
-        const TValueLabel& label = labels[i];
-        if (!label.Rises) continue;
-        const double along = layout.Turned ? metrics.horizontalAdvance(label.Text) : metrics.height();
-        needed = std::max(needed, area.top() - (label.End - kValueLabelGap - along));
-    }
+    for (const TValueLabelPlaces::TBox& box : places.Boxes) needed = std::max(needed, area.top() - box.Box.top());
     return needed;
 }
 
@@ -560,6 +637,10 @@ public:
     }
 
 protected:
+    void drawForeground(QPainter* painter, const QRectF& rect) override {
+        QChartView::drawForeground(painter, rect);
+        if (!pie_ && owner_->barLabels_) owner_->DrawScreenValueLabels(*painter);
+    }
     void mousePressEvent(QMouseEvent* event) override {
         if (!pie_ && event->button() == Qt::RightButton && owner_->allowPanning_) {
             panning_ = true;
@@ -777,8 +858,7 @@ void TChart::RenderAxisPlotForPage(QPainter& painter, const QRect& plot, int sma
     for (QAbstractSeries* s : chart->series()) {
         if (!bars) bars = qobject_cast<QBarSeries*>(s);
     }
-    const bool barLabels = bars && bars->isLabelsVisible();
-    if (barLabels) bars->setLabelsVisible(false);
+    const bool barLabels = bars && barLabels_;
     layOut(plot.size());
 
     // The value labels of the bars as the chart stands now, and the room
@@ -786,31 +866,7 @@ void TChart::RenderAxisPlotForPage(QPainter& painter, const QRect& plot, int sma
     std::vector<TValueLabel> values;
     double barSlot = 0;
     QFont valueFont;
-    auto valueLabels = [&] {
-        values.clear();
-        const QList<QBarSet*> sets = bars->barSets();
-        const int count = static_cast<int>(sets.size());
-        const double width = bars->barWidth();
-        const QRectF area = chart->plotArea();
-        auto at = [&](double position, double value) { return chart->mapToPosition(QPointF(position, value), bars); };
-        const double category = categories_.size() > 1 ? at(1, 0).x() - at(0, 0).x() : area.width();
-        barSlot = category * (count > 1 ? width / count : 1.0);
-        const double base = std::clamp(at(0, 0).y(), area.top(), area.bottom());
-        for (int i = 0; i < categories_.size(); ++i) {
-            int series = 0;  // of the sets whose labels show
-            for (int k = 0; k < count; ++k) {
-                QBarSet* set = sets[k];
-                if (set->labelColor().alpha() == 0) continue;
-                ++series;
-                if (i >= set->count()) continue;
-                const QPointF end = at(i - width / 2 + (k + 0.5) * width / count, set->at(i));
-                if (end.x() < area.left() - 0.5 || end.x() > area.right() + 0.5) continue;
-                valueFont = set->labelFont();
-                values.push_back({ValueText(set->at(i)), end.x(), std::clamp(end.y(), area.top(), area.bottom()),
-                                  end.y() <= base, series - 1});
-            }
-        }
-    };
+    auto valueLabels = [&] { values = BarValueLabels(&barSlot, &valueFont); };
 
     TAxisLabelLayout layout;
     double slot = 0;                                // between two labels' centres
@@ -848,6 +904,14 @@ void TChart::RenderAxisPlotForPage(QPainter& painter, const QRect& plot, int sma
             layOut(plot.size());
         }
         valueLabels();
+        // A line below the axis for the count of the figures left out.
+        const QRectF area = chart->plotArea().adjusted(0, -extra.top(), 0, 0);
+        if (PlaceValueLabels(values, valueFont, barSlot, area, smallestPixels).NotShown > 0) {
+            extra.setBottom(extra.bottom() + static_cast<int>(std::ceil(QFontMetricsF(NoteFont(valueFont, smallestPixels)).height())));
+            chart->setMargins(margins + extra);
+            layOut(plot.size());
+            valueLabels();
+        }
     }
     if (ownLabels) {
         const std::vector<std::pair<double, QString>> shown = visible();
@@ -886,10 +950,10 @@ void TChart::RenderAxisPlotForPage(QPainter& painter, const QRect& plot, int sma
         const TValueLabelPlaces places = PlaceValueLabels(values, valueFont, barSlot, area, smallestPixels);
         painter.save();
         painter.setFont(places.Font);
-        painter.setPen(Qt::black);
         for (const TValueLabelPlaces::TBox& label : places.Boxes) {
             const QRectF box = label.Box.translated(plot.topLeft());
-            if (!places.Layout.Turned) {
+            painter.setPen(label.Pen);
+            if (!label.Turned) {
                 painter.drawText(box, Qt::AlignCenter | Qt::TextDontClip, label.Text);
                 continue;
             }
@@ -900,12 +964,92 @@ void TChart::RenderAxisPlotForPage(QPainter& painter, const QRect& plot, int sma
             painter.drawText(QRectF(0, 0, box.height(), box.width()), Qt::AlignCenter | Qt::TextDontClip, label.Text);
             painter.restore();
         }
+        // The figures that found no place are counted on the page, in the
+        // corner below the plot's right end.
+        if (places.NotShown > 0) {
+            const QFont note = NoteFont(valueFont, smallestPixels);
+            painter.setFont(note);
+            painter.setPen(Qt::black);
+            const double line = QFontMetricsF(note).height();
+            painter.drawText(QRectF(plot.left(), plot.bottom() - line, plot.width(), line),
+                             Qt::AlignRight | Qt::AlignBottom | Qt::TextDontClip, ValuesNotShownText(places.NotShown));
+        }
         painter.restore();
-        bars->setLabelsVisible(true);
     }
     chart->setMargins(margins);
     x->setLabelsVisible(bottomLabels_);
     layOut(onScreen);
+}
+
+std::vector<TValueLabel> TChart::BarValueLabels(double* slot, QFont* font) const {
+    std::vector<TValueLabel> values;
+    QChart* chart = axisView_->chart();
+    QBarSeries* bars = nullptr;
+    for (QAbstractSeries* s : chart->series()) {
+        if (!bars) bars = qobject_cast<QBarSeries*>(s);
+    }
+    if (!bars) return values;
+    const QList<QBarSet*> sets = bars->barSets();
+    const int count = static_cast<int>(sets.size());
+    const double width = bars->barWidth();
+    const QRectF area = chart->plotArea();
+    auto at = [&](double position, double value) { return chart->mapToPosition(QPointF(position, value), bars); };
+    const double category = categories_.size() > 1 ? at(1, 0).x() - at(0, 0).x() : area.width();
+    *slot = category * (count > 1 ? width / count : 1.0);
+    const double base = std::clamp(at(0, 0).y(), area.top(), area.bottom());
+    for (int i = 0; i < categories_.size(); ++i) {
+        int series = 0;  // of the sets whose labels show
+        for (int k = 0; k < count; ++k) {
+            QBarSet* set = sets[k];
+            if (set->labelColor().alpha() == 0) continue;
+            ++series;
+            if (i >= set->count()) continue;
+            const QPointF end = at(i - width / 2 + (k + 0.5) * width / count, set->at(i));
+            if (end.x() < area.left() - 0.5 || end.x() > area.right() + 0.5) continue;
+            *font = set->labelFont();
+            values.push_back({ValueText(set->at(i)), end.x(), std::clamp(end.y(), area.top(), area.bottom()),
+                              end.y() <= base, series - 1, set->at(i), base, category * width / count, set->color()});
+        }
+    }
+    return values;
+}
+
+void TChart::DrawScreenValueLabels(QPainter& painter) const {
+    double slot = 0;
+    QFont font;
+    const std::vector<TValueLabel> values = BarValueLabels(&slot, &font);
+    if (values.empty()) return;
+    QChart* chart = axisView_->chart();
+    const QRectF area = chart->plotArea();
+    const TValueLabelPlaces places = PlaceValueLabels(values, font, slot, area);
+    painter.save();
+    painter.translate(chart->pos());
+    painter.setFont(places.Font);
+    for (const TValueLabelPlaces::TBox& label : places.Boxes) {
+        painter.setPen(label.Pen);
+        if (!label.Turned) {
+            painter.drawText(label.Box, Qt::AlignCenter | Qt::TextDontClip, label.Text);
+            continue;
+        }
+        painter.save();
+        painter.translate(label.Box.left(), label.Box.bottom());
+        painter.rotate(-90);
+        painter.drawText(QRectF(0, 0, label.Box.height(), label.Box.width()), Qt::AlignCenter | Qt::TextDontClip,
+                         label.Text);
+        painter.restore();
+    }
+    // The count of the figures left out, in the plot's top right corner.
+    if (places.NotShown > 0) {
+        const QFontMetricsF metrics(font);
+        const QString note = ValuesNotShownText(places.NotShown);
+        const double width = metrics.horizontalAdvance(note) + 4;
+        const QRectF box(area.right() - width, area.top(), width, metrics.height());
+        painter.fillRect(box, Qt::white);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(box, Qt::AlignCenter | Qt::TextDontClip, note);
+    }
+    painter.restore();
 }
 
 void TChart::RenderPieForPage(QPainter& painter, const QRect& plot, int smallestPixels) {
@@ -1090,8 +1234,11 @@ void TChart::Build() {
         barLabels = barLabels || s->MarksVisible();
         bars->append(set);
     }
+    barLabels_ = bars && barLabels;
     if (bars) {
-        bars->setLabelsVisible(barLabels);
+        // The chart draws the value labels itself (DrawScreenValueLabels):
+        // Qt's run over each other and are cut at the plot's edge.
+        bars->setLabelsVisible(false);
         bars->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
         bars->setLabelsFormat(QStringLiteral("@value"));
         bars->setLabelsPrecision(15);

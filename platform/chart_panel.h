@@ -123,38 +123,51 @@ TAxisLabelLayout LayOutAxisLabels(const QStringList& labels, const QFont& font, 
                                   int SmallestPixels = 0);
 
 // A bar's value label: its text, the x of the bar's middle and the y of its
-// end (away from its base), whether the bar rises from its base, and the
-// series of the bar (0, 1, ...: the labels of a position, one per series, lie
-// side by side in series order).
+// end (away from its base), whether the bar rises from its base, the series
+// of the bar (0, 1, ...: the labels of a position, one per series, lie side by
+// side in series order), the bar's value, the y of its base, its width and
+// its colour.
 struct TValueLabel {
     QString Text;
     double Centre = 0;
     double End = 0;
     bool Rises = true;
     int Series = 0;
+    double Value = 0;
+    double Base = 0;
+    double Width = 0;
+    QColor Fill = Qt::white;
 };
 
-// Value labels laid out for a page: the layout of LayOutAxisLabels for bars
-// SlotWidth apart (the labels side by side, smaller, turned to read upwards,
-// or thinned), the font at its size, and the box of each label drawn: beyond
-// its bar's end, within area. Thinned, the series take their turns: from the
-// first label on, the next one drawn is the first of the next series that
-// stands a label's breadth from the one before it.
+// Value labels laid out for a page. Each label takes the first of these
+// places that lies within area and is clear of every label placed before it
+// and of every other bar: beyond its bar's end side by side, beyond it turned
+// to read upwards, inside the bar from its end turned, inside it side by side.
+// The labels are placed largest value first, so a label is left out only
+// where larger ones (or the area's edges) take every place it has; the font
+// is the largest size, from the labels' own down to SmallestPixels (or three
+// quarters of their size), at which all are placed, else the size at which
+// the most are. NotShown counts the labels left out.
 struct TValueLabelPlaces {
-    TAxisLabelLayout Layout;
     QFont Font;
     struct TBox {
         QString Text;
         QRectF Box;
+        bool Turned = false;  // reads upwards from the box's foot
+        bool Inside = false;  // within its bar
+        QColor Pen = Qt::black;  // black, or white within a dark bar
     };
     std::vector<TBox> Boxes;
+    int NotShown = 0;
 };
 TValueLabelPlaces PlaceValueLabels(const std::vector<TValueLabel>& labels, const QFont& font, double SlotWidth,
                                    const QRectF& area, int SmallestPixels = 0);
-// How far the labels of rising bars would reach above area's top (0 when
-// none does): the room to give them above the plot.
+// How far the labels would reach above area's top (0 when none does) were
+// there room above it: the room to give them above the plot.
 double ValueLabelRoomNeeded(const std::vector<TValueLabel>& labels, const QFont& font, double SlotWidth,
                             const QRectF& area, int SmallestPixels = 0);
+// "1 value not shown", "3 values not shown".
+QString ValuesNotShownText(int count);
 
 // A pie slice's name: its text, its value and the angle of its middle in
 // degrees (0 at twelve o'clock, clockwise).
@@ -283,6 +296,9 @@ public:
     QChart* AxisChart();
     QChart* PieChart();
     bool ShowingPie();
+    // Whether bars show their value labels: drawn by the chart itself, on the
+    // screen as on a page, placed by PlaceValueLabels.
+    bool BarValueLabelsShown() const { return barLabels_; }
     double VisibleMinimum();
     double VisibleMaximum();
     // The texts of the legend's entries: all of them, however many the
@@ -333,6 +349,11 @@ private:
     // Renders the pie into plot on the print canvas, sized to leave room for
     // the slices' names, which the painter draws beside it.
     void RenderPieForPage(QPainter& painter, const QRect& plot, int smallestPixels);
+    // The bars' value labels as the axis chart stands now, the room between
+    // two bars' middles (*slot) and the labels' font (*font).
+    std::vector<TValueLabel> BarValueLabels(double* slot, QFont* font) const;
+    // Draws the bars' value labels on the screen's plot (scene coordinates).
+    void DrawScreenValueLabels(QPainter& painter) const;
     void PlaceViews();
     void ApplyValueRange();
     TCustomChartSeries* ActivePie() const;
@@ -343,6 +364,7 @@ private:
     bool automatic_ = true;
     double minimum_ = 0, maximum_ = 0;
     bool bottomLabels_ = true;
+    bool barLabels_ = false;  // the bars' value labels show
     bool allowZoom_ = true;
     bool allowPanning_ = true;
     int printResolution_ = 0;

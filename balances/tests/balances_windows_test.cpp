@@ -352,6 +352,51 @@ TEST_F(BalancesWindowsTest, CsvExportsAreByteExactUnderEitherDecimalSeparator) {
     }
 }
 
+// A list cut by Max rows says how many lines of how many its printed page and
+// its export hold, beside the total of those lines and in a message after the
+// export; a list within its limit says nothing. The lines counted are those
+// of the list's condition, joins included.
+TEST_F(BalancesWindowsTest, ListsCutByMaxRowsSaySoOnThePageAndAfterTheExport) {
+    PostedCompany();
+    auto* history = new TfrmGLHistory();
+    struct TCase {
+        const char* Condition;
+        int Item;  // of Max rows
+    };
+    const TCase cases[] = {{"", 0}, {"", 1}, {"WHERE (G.AccountType <> 4)", 0}, {"WHERE (H.GLAccountID = 1)", 0}};
+    int cuts = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Condition) + " Max rows item " + std::to_string(c.Item));
+        history->ReplaceLine(kInquiryConditionLine, c.Condition);
+        history->cboTop->setCurrentIndex(1);  // 1,000: every line of the test's company
+        history->cboTopChange();
+        const int all = history->Query().RecordCount();
+        history->cboTop->setCurrentIndex(c.Item);
+        history->cboTopChange();
+        const int shown = history->Query().RecordCount();
+        const bool cut = shown < all;
+        cuts += cut;
+        const std::string said =
+            "the first " + std::to_string(shown) + " of " + std::to_string(all) + " lines (Max rows)";
+        {
+            TrptGLHistory report(*history);
+            const auto dump = testsupport::DumpReportPages(*report.Prepare());
+            const auto total = std::find_if(dump.begin(), dump.end(), [](const std::string& l) {
+                return l.find("Report Total") != std::string::npos;
+            });
+            ASSERT_NE(total, dump.end());
+            EXPECT_NE(total->find(cut ? "Report Total of " + said + ":" : "Report Total:"), std::string::npos) << *total;
+            EXPECT_EQ(cut, total->find("Max rows") != std::string::npos) << *total;
+        }
+        NewTexts();
+        SaveTo dialog(QString::fromStdString(home_.file("history.csv")));
+        if (cut) script_.Answer(mrOk);
+        history->mnuExportClick();
+        EXPECT_EQ(NewTexts(), cut ? std::vector<std::string>{"Exported " + said + "."} : std::vector<std::string>{});
+    }
+    EXPECT_EQ(cuts, 2);  // the whole list and the one of the accounts of types other than 4
+}
+
 TEST_F(BalancesWindowsTest, PrintedListsTotalTheirColumns) {
     PostedCompany();
     auto* totals = new TfrmGLBalances();

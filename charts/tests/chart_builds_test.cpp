@@ -388,7 +388,7 @@ TEST_F(ChartBuildTest, TopExpensesRanksTheBandAndGathersOther) {
             }
             const double v = static_cast<double>(WholeUnits(totals[i].Total));
             lines.push_back({v, totals[i].Name});
-            bars.push_back({v, totals[i].Name.substr(0, 25)});
+            bars.push_back({v, totals[i].Name.size() > 25 ? totals[i].Name.substr(0, 25) + "\u2026" : totals[i].Name});
             highest = std::max(highest, v);
             lowest = std::min(lowest, v);
         }
@@ -412,7 +412,8 @@ TEST_F(ChartBuildTest, TopExpensesRanksTheBandAndGathersOther) {
 // with a net credit; it now reaches down to the lowest bar. And pins the fault
 // where two accounts whose names begin with the same 25 characters ("Gain/Loss
 // Foreign Exchang") printed under one name in the bar view: a bar names its
-// account by its first 25 characters unless another bar's name begins alike.
+// account by its first 25 characters unless another bar's name begins alike,
+// and a name cut so shows an ellipsis ("Telephone Long Distance C" read whole).
 TEST_F(ChartBuildTest, TopExpensesShowsACreditExpenseAndOrdersTiesByNumber) {
     const std::string realised = "Gain/Loss Foreign Exchange Realised", unrealised = "Gain/Loss Foreign Exchange Unrealised";
     TVOVIDATable& accounts = Table("GLAccnt");
@@ -434,13 +435,13 @@ TEST_F(ChartBuildTest, TopExpensesShowsACreditExpenseAndOrdersTiesByNumber) {
     const std::string returns = "Purchase Returns And Allowances Received";
     EXPECT_EQ(chart.BarSeries(0)->Points,
               (std::vector<TChartPoint>{{400, "Rent"}, {300, "Fuel"}, {300, "Wages"}, {20, realised}, {10, unrealised},
-                                        {-80, returns.substr(0, 25)}}));
+                                        {-80, returns.substr(0, 25) + "\u2026"}}));
     EXPECT_EQ(chart.LineSeries(0)->Points.back(), (TChartPoint{-80, returns}));
     EXPECT_EQ(chart.Minimum, -80);
     EXPECT_DOUBLE_EQ(chart.Maximum, 440);
     // Alone in the band, each is cut again.
     options.ShowFromText = options.ShowToText = "4";
-    EXPECT_EQ(Build(options).BarSeries(0)->Points, (std::vector<TChartPoint>{{20, realised.substr(0, 25)}}));
+    EXPECT_EQ(Build(options).BarSeries(0)->Points, (std::vector<TChartPoint>{{20, realised.substr(0, 25) + "\u2026"}}));
 }
 
 TEST_F(ChartBuildTest, TopExpensesBandEditMustBeAWholeNumber) {

@@ -28,6 +28,8 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -615,23 +617,46 @@ TEST_F(ChartFormsTest, PrintedChartsHoldEveryFigureAndLegendEntry) {
         auto inPdf = [&](const QString& text) {
             return std::any_of(words.Words.begin(), words.Words.end(), [&](const TPdfWord& word) { return word.Text == text; });
         };
+        // The figures the page counts as not shown ("3 values not shown").
+        int notShown = 0;
+        for (std::size_t i = 2; i + 1 < words.Words.size(); ++i) {
+            if (words.Words[i].Text == "not" && words.Words[i + 1].Text == "shown" &&
+                (words.Words[i - 1].Text == "values" || words.Words[i - 1].Text == "value")) {
+                notShown += words.Words[i - 2].Text.toInt();
+            }
+        }
         if (figures.size() == 1) {
             // One series: every figure, at its bar or in the legend.
             for (const QString& figure : figures[0]) EXPECT_TRUE(inPdf(figure)) << figure.toStdString();
         } else {
-            // Bars side by side: every figure, or where their labels must be
-            // thinned, the series in turn: a figure at every position, of
-            // each series some.
-            int printed = 0;
-            for (const QStringList& series : figures) {
-                const auto inSeries = std::count_if(series.begin(), series.end(), inPdf);
-                EXPECT_GT(inSeries, 0);
-                printed += static_cast<int>(inSeries);
+            // Bars side by side: every figure printed or counted as not
+            // shown; a series whose largest figure is left out has none
+            // larger than a figure printed.
+            int printed = 0, all = 0;
+            std::vector<std::vector<double>> values;
+            for (TCustomChartSeries* s : w->Chart1->SeriesList()) {
+                if (!s->Active() || s->Kind() != TSeriesKind::Bar || !s->MarksVisible()) continue;
+                values.emplace_back();
+                for (int i = 0; i < s->Count(); ++i) values.back().push_back(std::fabs(s->Value(i)));
             }
-            EXPECT_GE(printed, static_cast<int>(figures[0].size()));
-            if (c.Index == 3) {
-                EXPECT_EQ(printed, static_cast<int>(figures.size() * figures[0].size())) << "two years";
+            ASSERT_EQ(values.size(), figures.size());
+            double smallestPrinted = std::numeric_limits<double>::max();
+            for (std::size_t k = 0; k < figures.size(); ++k) {
+                for (int i = 0; i < figures[k].size(); ++i) {
+                    ++all;
+                    if (!inPdf(figures[k][i])) continue;
+                    ++printed;
+                    smallestPrinted = std::min(smallestPrinted, values[k][static_cast<std::size_t>(i)]);
+                }
             }
+            for (std::size_t k = 0; k < figures.size(); ++k) {
+                const auto largest = std::max_element(values[k].begin(), values[k].end()) - values[k].begin();
+                if (!inPdf(figures[k][static_cast<int>(largest)])) {
+                    EXPECT_LE(values[k][static_cast<std::size_t>(largest)], smallestPrinted)
+                        << "series " << k << " lost " << figures[k][static_cast<int>(largest)].toStdString();
+                }
+            }
+            EXPECT_EQ(printed + notShown, all) << printed << " printed, " << notShown << " counted as not shown";
         }
         for (const QString& entry : legend) {
             for (const QString& word : entry.split(' ', Qt::SkipEmptyParts)) EXPECT_TRUE(inPdf(word)) << entry.toStdString();

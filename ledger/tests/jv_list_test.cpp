@@ -12,6 +12,9 @@
 #include <QRadioButton>
 #include <QPointer>
 #include <QTableView>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdlib>
 
 #include "ledger/copy_recurring_form.h"
 #include "ledger/gl_accounts_form.h"
@@ -26,6 +29,7 @@
 #include "platform/db_grid.h"
 #include "platform/field.h"
 #include "platform/report_layout.h"
+#include "platform/work_progress.h"
 #include "shell/command_windows.h"
 #include "shell/ostrel_form.h"
 #include "storage/engine/engine_error.h"
@@ -395,6 +399,84 @@ TEST_F(JVListTest, CopyRules) {
     list->tblJVDet->AfterScroll = nullptr;
     Application().ProcessMessages();
     EXPECT_EQ(Application().FindForm("frmJV"), nullptr);
+    EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
+}
+
+// The lines of the big voucher below: OSTREL_BIG_VOUCHER_LINES (10,000 as a
+// user met it: the copy takes most of a minute, and deleting it plays its
+// Cancel too), else a few hundred, fewer under the sanitizers.
+int BigVoucherLines() {
+    if (const char* lines = std::getenv("OSTREL_BIG_VOUCHER_LINES")) return std::max(2, std::atoi(lines));
+#if defined(__SANITIZE_ADDRESS__)
+    return 120;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return 120;
+#endif
+#endif
+    return 400;
+}
+
+// Pins the fault where a copy of a voucher of 10,000 lines ran for most of a
+// minute under the hourglass alone, and deleting one showed nothing: both show
+// their progress, and Cancel leaves everything as it was (no copy; the voucher
+// with all its lines).
+TEST_F(JVListTest, ABigVouchersCopyAndDeleteShowProgressAndCancelLeavesAllAsItWas) {
+    const int lines = BigVoucherLines();
+    Voucher(8, 1007, 2024, 5, Date(2024, 5, 2), "GL", "JV", "Big", false, false, false, lines / 2);
+    for (int i = 1; i <= lines; ++i) Line(8, i, i % 2 ? 1 : 2, Variant::Null(), Variant::Null(), i % 2 ? 1 : -1, "l");
+    ExecCompanySQL("UPDATE JVCtl SET NextJVID = 9, NextJVNumber = 1008");
+    TfrmJVs* list = NewList();
+    const int vouchers = Count("JV"), allLines = Count("JVDet");
+    for (const bool copy : {true, false}) {
+        for (const bool cancel : {true, false}) {
+            // Deleting a few thousand lines takes some hundredths of a second,
+            // too short for a window: its Cancel is played on the voucher of
+            // 10,000 lines only.
+            const bool slow = copy || lines >= 5000;
+            if (cancel && !slow) continue;
+            SCOPED_TRACE(std::string(copy ? "copy" : "delete") + (cancel ? ", cancelled" : ", run through"));
+            Go(*list, 8);
+            bool shown = false, cancelled = false;
+            QTimer turns;
+            turns.setInterval(0);
+            QObject::connect(&turns, &QTimer::timeout, [&] {
+                auto* progress = qobject_cast<TfrmWorkProgress*>(Application().FindForm(QStringLiteral("frmWorkProgress")));
+                if (!progress || !progress->isVisible()) return;
+                shown = true;
+                if (cancel && !cancelled && progress->btnCancel && progress->btnCancel->isEnabled()) {
+                    progress->btnCancel->click();
+                    cancelled = true;
+                }
+            });
+            turns.start();
+            if (!copy) script_.Answer(mrOk);
+            const std::string error = ErrorOf([&] { copy ? list->mnuCopyClick() : list->mnuDeleteClick(); });
+            turns.stop();
+            Application().ProcessMessages();
+            if (slow) {
+                EXPECT_TRUE(shown);
+            }
+            EXPECT_EQ(error, cancel ? "(abort)" : "");
+            EXPECT_EQ(cancelled, cancel);
+            auto* entry = qobject_cast<TfrmJV*>(Application().FindForm("frmJV"));
+            if (copy && !cancel) {
+                ASSERT_NE(entry, nullptr);
+                int copied = 0;
+                for (entry->tblJVDet->First(); !entry->tblJVDet->Eof(); entry->tblJVDet->Next()) ++copied;
+                EXPECT_EQ(copied, lines);
+                entry->btnCancelClick();
+                Application().ProcessMessages();
+            } else {
+                EXPECT_EQ(entry, nullptr);
+            }
+            const bool gone = !copy && !cancel;
+            EXPECT_EQ(Count("JV"), vouchers - gone);
+            EXPECT_EQ(Count("JVDet WHERE JVID = 8"), gone ? 0 : lines);
+            EXPECT_EQ(Count("JVDet"), allLines - (gone ? lines : 0));
+            NewTexts();
+        }
+    }
     EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
 }
 

@@ -25,6 +25,7 @@
 #include <QTextItem>
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -155,7 +156,8 @@ TEST_F(ChartPanelTest, LinesAndBarsOnOneCategoryAxis) {
         EXPECT_EQ(sets[k]->color(), bars[k]->SeriesColor());
         for (int i = 0; i < 3; ++i) EXPECT_EQ(sets[k]->at(i), bars[k]->Value(i));
     }
-    EXPECT_TRUE(qtBars[0]->isLabelsVisible());
+    EXPECT_TRUE(chart->BarValueLabelsShown());
+    EXPECT_FALSE(qtBars[0]->isLabelsVisible()) << "the chart draws them, placed";
     EXPECT_EQ(sets[0]->labelColor().alpha(), 0) << "slot 0's labels hidden";
     EXPECT_EQ(sets[1]->labelColor(), QColor(Qt::black));
     EXPECT_GT(sets[0]->labelFont().pixelSize(), sets[1]->labelFont().pixelSize());
@@ -449,15 +451,19 @@ TEST_F(ChartPanelTest, PrintedValueLabelsAndSliceNamesStandClear) {
                 EXPECT_EQ(drawn[QString::fromLatin1(figure)], 1) << figure;
             }
         } else if (c.view == 2) {
-            // Figures whole, of bars 7 pixels wide side by side: turned and
-            // thinned out, a sixth of them at least.
+            // Figures whole, of bars 7 pixels wide side by side: beside,
+            // turned or inside their bars, each printed or counted.
             std::map<QString, int> values;
             for (TCustomChartSeries* s : periods) {
                 for (int i = 0; i < s->Count(); ++i) ++values[QString::fromStdString(FormatFloat("#,##0", s->Value(i)))];
             }
-            int figures = 0;
-            for (const auto& [text, count] : drawn) figures += values.count(text) ? count : 0;
-            EXPECT_GE(figures, 12) << [&] {
+            int figures = 0, notShown = 0;
+            for (const auto& [text, count] : drawn) {
+                figures += values.count(text) ? count : 0;
+                if (text.endsWith(QStringLiteral(" not shown"))) notShown += text.section(QLatin1Char(' '), 0, 0).toInt();
+            }
+            // Every figure printed or counted as not shown.
+            EXPECT_EQ(figures + notShown, 72) << [&] {
                 std::string all;
                 for (const auto& [text, count] : drawn) all += text.toStdString() + "|";
                 return all;
@@ -626,35 +632,111 @@ TEST_F(ChartPanelTest, EveryLegendEntryIsPrintedOrCounted) {
     }
 }
 
-// Pins the fault where thinned value labels kept one series only: with the
-// step of the thinning a multiple of the number of series, every drawn label
-// belonged to the first (the Budget bars printed twelve figures, the Actual
-// bars none). The series take their turns.
-TEST(ValueLabelPlacesTest, ThinnedLabelsKeepEverySeriesInTurn) {
+// Pins the faults where a printed bar chart of three series printed three of
+// its nine figures though the page had room, and where Top Expenses of 45 bars
+// labelled bars 1, 4, 7, ..., so that the second largest had no figure: every
+// figure that has a place prints, the largest take theirs first, none is over
+// another or past the area, and those left out are counted.
+TEST(ValueLabelPlacesTest, EveryFigureWithAPlacePrintsLargestFirst) {
     testsupport::TestApplication();
     QFont font(QStringLiteral("Liberation Sans"));
     font.setPixelSize(11);
-    const QRectF area(0, 0, 600, 300);
-    for (int series : {2, 3}) {
-        SCOPED_TRACE(std::to_string(series) + " series");
+    struct TCase {
+        const char* What;
+        int Series, Periods;
+        double Width;  // of the area
+        bool All;      // every figure finds a place
+    };
+    const TCase cases[] = {{"three series, three periods", 3, 3, 600, true},
+                           {"three series, twelve periods", 3, 12, 700, true},
+                           {"two series, twelve periods", 2, 12, 500, true},
+                           {"45 bars", 1, 45, 600, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QRectF area(0, 0, c.Width, 300);
+        const double category = c.Width / c.Periods, bar = category * 0.8 / c.Series;
         std::vector<TValueLabel> labels;
-        for (int p = 0; p < 24; ++p) {
-            for (int k = 0; k < series; ++k) {
-                const double centre = 10 + p * 24 + k * 3;
-                labels.push_back({QString::number(1000000 + 1000 * p + k), centre, 150, true, k});
+        for (int p = 0; p < c.Periods; ++p) {
+            for (int k = 0; k < c.Series; ++k) {
+                // Near each other in each period, falling across the periods;
+                // the third series small and once below the base.
+                const double value = c.Series == 1 ? 534229 - 11000.0 * p - (p == 1 ? 300000 : 0)
+                                     : k == 2      ? (p == 5 ? -13122 : 72798 - 997.0 * p)
+                                                   : 798750 - 91500.0 * k - 1000.0 * p;
+                const double base = 250, end = std::clamp(base - value / 4000.0, area.top(), area.bottom());
+                labels.push_back({QString::fromStdString(FormatFloat("#,##0", value)),
+                                  category * p + category * 0.1 + bar * (k + 0.5), end, end <= base, k, value, base,
+                                  bar});
             }
         }
-        // Slots of three pixels: thinned for sure.
-        const TValueLabelPlaces places = PlaceValueLabels(labels, font, 3, area);
-        ASSERT_GT(places.Layout.Step, 1);
-        std::vector<int> drawn(static_cast<std::size_t>(series), 0);
-        for (const auto& box : places.Boxes) ++drawn[static_cast<std::size_t>(box.Text.toInt() % 1000)];
-        for (int k = 0; k < series; ++k) EXPECT_GT(drawn[static_cast<std::size_t>(k)], 0) << "series " << k;
-        // None of the labels drawn is over another.
-        for (std::size_t i = 1; i < places.Boxes.size(); ++i) {
-            EXPECT_FALSE(places.Boxes[i].Box.intersects(places.Boxes[i - 1].Box)) << i;
+        const TValueLabelPlaces places = PlaceValueLabels(labels, font, bar, area, 8);
+        std::set<QString> shown;
+        for (const auto& box : places.Boxes) {
+            shown.insert(box.Text);
+            EXPECT_TRUE(area.contains(box.Box)) << box.Text.toStdString();
+        }
+        EXPECT_EQ(places.NotShown, static_cast<int>(labels.size() - places.Boxes.size()));
+        if (c.All) {
+            EXPECT_EQ(places.NotShown, 0);
+        }
+        for (std::size_t i = 0; i < places.Boxes.size(); ++i) {
+            for (std::size_t j = i + 1; j < places.Boxes.size(); ++j) {
+                EXPECT_FALSE(places.Boxes[i].Box.intersects(places.Boxes[j].Box))
+                    << places.Boxes[i].Text.toStdString() << " over " << places.Boxes[j].Text.toStdString();
+            }
+        }
+        // The two largest of each series keep their figures.
+        for (int k = 0; k < c.Series; ++k) {
+            std::vector<const TValueLabel*> own;
+            for (const TValueLabel& l : labels) {
+                if (l.Series == k) own.push_back(&l);
+            }
+            std::sort(own.begin(), own.end(), [](auto* l, auto* r) { return std::fabs(l->Value) > std::fabs(r->Value); });
+            for (std::size_t n = 0; n < 2 && n < own.size(); ++n) {
+                EXPECT_TRUE(shown.count(own[n]->Text)) << own[n]->Text.toStdString();
+            }
         }
     }
+}
+
+// Pins the fault where, on the screen, the first of 45 bars read "4,229" for
+// 534,229: Qt's label, wider than the bar, was cut at the plot's edge. Every
+// figure drawn is whole and one of the bars'; those left out are counted.
+TEST_F(ChartPanelTest, ScreenFiguresAreWholeOrCounted) {
+    auto* bar = new TCustomChartSeries(TSeriesKind::Bar, QStringLiteral("Bar"), window.get());
+    std::set<QString> figures;
+    for (int i = 0; i < 45; ++i) {
+        const double value = i == 0 ? 534229 : 222750 - 4500.0 * i;
+        bar->Add(value, QStringLiteral("Expense account %1").arg(i));
+        figures.insert(QString::fromStdString(FormatFloat("#,##0", value)));
+    }
+    chart->AddSeries(bar);
+    chart->SetBottomAxisLabels(false);
+    chart->SetLegendVisible(false);
+    chart->SetLeftAxisAutomatic(false);
+    chart->SetLeftAxisRange(0, 534229 * 1.1);
+    window->resize(1042, 396);
+    chart->setGeometry(0, 0, 1042, 396);
+    window->show();
+    QApplication::processEvents();
+    testsupport::TDrawnPage screen(chart->size());
+    chart->render(&screen);
+    int drawn = 0, notShown = 0;
+    bool largest = false;
+    for (const auto& t : screen.Texts()) {
+        if (t.Text.endsWith(QStringLiteral(" not shown"))) {
+            notShown += t.Text.section(QLatin1Char(' '), 0, 0).toInt();
+            continue;
+        }
+        if (!t.Text.contains(QLatin1Char(',')) || t.Text.startsWith(QStringLiteral("Expense"))) continue;
+        // The value axis' labels: round hundred thousands, no bar's figure.
+        if (QString(t.Text).remove(QLatin1Char(',')).toLongLong() % 100000 == 0) continue;
+        EXPECT_TRUE(figures.count(t.Text)) << t.Text.toStdString() << " is no bar's figure";
+        ++drawn;
+        largest = largest || t.Text == QStringLiteral("534,229");
+    }
+    EXPECT_TRUE(largest);
+    EXPECT_EQ(drawn + notShown, 45) << drawn << " drawn, " << notShown << " counted as not shown";
 }
 
 // Pins the fault where the arms to many small slices of a printed pie ran
