@@ -332,7 +332,7 @@ bool CopyFolderFiles(const QString& From, const QString& To,
     std::int64_t total = 0, done = 0;
     if (Progress) {
         for (const std::string& name : names) {
-            const std::filesystem::path from = source.Folder + "/" + name;
+            const std::filesystem::path from = FileSystemPath(source.Folder + "/" + name);
             if (std::filesystem::is_regular_file(std::filesystem::symlink_status(from, error))) {
                 const auto size = std::filesystem::file_size(from, error);
                 if (!error) total += static_cast<std::int64_t>(size);

@@ -209,7 +209,7 @@ TEST_F(CompanyDatabaseTest, AddingOnAFolderThatHoldsADatabaseAsksFirst) {
 // spelling.
 TEST_F(CompanyDatabaseTest, ACompanyInAFolderTheDiskSpellsDecomposedIsFoundAndNeverMadeTwice) {
     const std::string decomposed = "Re\xCC\x81union De\xCC\x81" "compose\xCC\x81" "e";
-    std::filesystem::rename(MakeCompany("made", "R\xC3\xA9union Ltd").toStdString(), home_.file(decomposed));
+    std::filesystem::rename(MakeCompany("made", "R\xE9union Ltd").toStdString(), home_.file(decomposed));
     const QString composed = Path("R\xC3\xA9union D\xC3\xA9\x63ompos\xC3\xA9" "e");
     const QString asOnDisk = Path(decomposed);
     ASSERT_NE(composed, asOnDisk);
