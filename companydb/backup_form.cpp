@@ -19,6 +19,7 @@
 #include "platform/db_controls.h"
 #include "platform/field.h"
 #include "platform/help_service.h"
+#include "platform/disk_path.h"
 #include "platform/kept_text.h"
 #include "platform/message_service.h"
 #include "shell/command_rights.h"
@@ -59,9 +60,9 @@ QString ShortcutNaming(const QString& Folder, const QString& DatabaseFolder) {
 // a copy of its files, so that nothing of the other company's folder is
 // written (the engine would put its lock file there).
 std::optional<QString> CompanyRecordName(const QString& Folder) {
-    QTemporaryDir copy;
+    QTemporaryDir copy(EngineTempFolder() + QStringLiteral("/ostrel-XXXXXX"));
     if (!copy.isValid()) return std::nullopt;
-    const QDir folder(Folder);
+    const QDir folder(DiskPath(Folder));
     for (const QString& file : folder.entryList(QDir::Files)) {
         if (!file.startsWith(QStringLiteral("company."), Qt::CaseInsensitive)) continue;
         if (!QFile::copy(folder.filePath(file), copy.filePath(file))) return std::nullopt;

@@ -10,6 +10,7 @@
 #include "companydb/company_database.h"
 #include "companydb/company_registration.h"
 #include "platform/application.h"
+#include "platform/disk_path.h"
 #include "platform/kept_text.h"
 #include "shell/command_windows.h"
 #include "shell/getting_started_form.h"
@@ -200,7 +201,7 @@ bool TfrmCompanyDatabase::Validate(const QString& name, const QString& database)
                                                 "Administration Utility."));
         }
     } else if (mode == kEditCompany) {
-        if (!FolderFound(database)) {
+        if (!DiskFolderExists(database)) {
             Refuse(editDatabase,
                    QStringLiteral("The specified folder does not exist. The folder must exist and contain an existing "
                                   "database.") +
@@ -209,7 +210,7 @@ bool TfrmCompanyDatabase::Validate(const QString& name, const QString& database)
         if (!FolderHoldsDatabase(database)) {
             Refuse(editDatabase, QStringLiteral("The specified folder does not contain an existing database.") + kMovedNote);
         }
-    } else if (FolderFound(database)) {
+    } else if (DiskFolderExists(database)) {
         // Creating the tables there would fail on the first one that exists,
         // after the open company was closed.
         if (!FolderHoldsDatabase(database) && FolderHoldsCompanyTables(database)) {
@@ -226,7 +227,7 @@ bool TfrmCompanyDatabase::Validate(const QString& name, const QString& database)
                        TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes) {
             return false;
         }
-    } else if (!QDir().mkpath(database)) {
+    } else if (!QDir().mkpath(DiskPath(database))) {
         Refuse(editDatabase, QStringLiteral("Unable to create folder '") + database + QStringLiteral("'"));
     }
     // A name another shortcut uses is refused; the sample company's own entry

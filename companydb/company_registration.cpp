@@ -1,11 +1,11 @@
 #include "companydb/company_registration.h"
 
-#include <QFileInfo>
 #include <memory>
 
 #include "companydb/company_database.h"
 #include "companydb/company_schema.h"
 #include "platform/component.h"
+#include "platform/disk_path.h"
 #include "platform/screen_text.h"
 #include "shell/ostrel_form.h"
 #include "shell/settings_file.h"
@@ -32,12 +32,6 @@ bool TableExists(const TCompanyTable& table) {
 
 }  // namespace
 
-bool FolderFound(const QString& folder) {
-    if (folder.isEmpty()) return false;
-    std::string resolved = vovida::ResolveFileName(vovida::Utf8ToAnsi(folder.toStdString()));
-    return QFileInfo(ScreenText(resolved)).isDir();
-}
-
 bool FolderHoldsCompanyTables(const QString& folder) {
     const std::string prefix = vovida::Utf8ToAnsi(folder.toStdString()) + "/";
     for (const TCompanyTable& table : CompanyTables()) {
@@ -49,7 +43,7 @@ bool FolderHoldsCompanyTables(const QString& folder) {
 QString ProposeDataFolder(const QString& dataRootFolder) {
     for (int n = 1; n <= 999; ++n) {
         QString folder = dataRootFolder + QStringLiteral("/Data") + QString::number(n);
-        if (!FolderFound(folder)) return folder;
+        if (!DiskFolderExists(folder)) return folder;
     }
     return QString();
 }

@@ -14,9 +14,6 @@ namespace ostrel {
 // (letter case ignored); empty when all of them exist.
 QString ProposeDataFolder(const QString& dataRootFolder);
 
-// True when the folder exists, each level found without regard to case.
-bool FolderFound(const QString& folder);
-
 // True when the folder holds the data file of any of the 54 company tables
 // (its name found without regard to case).
 bool FolderHoldsCompanyTables(const QString& folder);

@@ -17,6 +17,7 @@
 #include "companydb/pack_form.h"
 #include "platform/application.h"
 #include "platform/field.h"
+#include "platform/disk_path.h"
 #include "platform/kept_text.h"
 #include "platform/screen_text.h"
 #include "platform/work_progress.h"
@@ -177,7 +178,7 @@ QString TfrmImport::Checks(const QString& folder) {
     if (folder.size() < 4) Refuse(QStringLiteral("Database folder name invalid"));
     // A folder name kept with "?" would be another folder.
     if (!KeptExactly(folder)) Refuse(QString::fromStdString(UnkeptFolderMessage("Database folder name", folder)));
-    if (!QDir(folder).exists()) Refuse(QStringLiteral("The specified folder does not exist"));
+    if (!DiskFolderExists(folder)) Refuse(QStringLiteral("The specified folder does not exist"));
     // The same folder by another name would be emptied before it is read.
     if (SameFolder(folder, CurrentDatabase)) {
         Refuse(QStringLiteral("Database to import from cannot be current database"));
@@ -217,15 +218,16 @@ namespace {
 // company bears OldName, into the open company (CurrentName): it names both
 // companies and the folder Kept, where the data it replaces is kept.
 QString ImportQuestion(const QString& Folder, const QString& OldName, const QString& CurrentName,
-                       const QString& Kept) {
+                       const QString& Kept, const QString& KeptNote) {
     const QString current =
         CurrentName.isEmpty() ? QString() : QStringLiteral(" ('") + CurrentName + QStringLiteral("')");
     const QString old = OldName.isEmpty() ? QStringLiteral("a company without a name")
                                           : QStringLiteral("the company '") + OldName + QStringLiteral("'");
     return QStringLiteral("This will delete current data and import old data...\n\nThe data of this company") +
            current + QStringLiteral(" is replaced by the data of ") + old + QStringLiteral(" in '") + Folder +
-           QStringLiteral("'. This company's data as it is now is kept in '") + Kept +
-           QStringLiteral("'.\n\nDo you want to continue?");
+           QStringLiteral("'. This company's data as it is now is kept in '") + Kept + QStringLiteral("'.") +
+           (KeptNote.isEmpty() ? QString() : QStringLiteral(" ") + KeptNote.trimmed()) +
+           QStringLiteral("\n\nDo you want to continue?");
 }
 
 }  // namespace
@@ -235,12 +237,13 @@ void TfrmImport::btnOKClick() {
     const QString folder = editDatabaseFrom->text();
     const QString oldName = Checks(folder);
     // Each import keeps the data it replaces in a folder of its own.
-    const QString kept = NewBeforeImportFolder(CurrentDatabase);
+    QString keptNote;
+    const QString kept = NewBeforeImportFolder(CurrentDatabase, &keptNote);
     TVOVIDATable& company = *frmOstrel->tblCompany;
     const QString current = company.Active() && !company.IsEmpty()
                                 ? QString::fromStdString(company.FieldByName("CompanyName")->AsUtf8())
                                 : QString();
-    if (MessageBox(ImportQuestion(folder, oldName, current, kept),
+    if (MessageBox(ImportQuestion(folder, oldName, current, kept, keptNote),
                    Application().Title(), mbOK | mbCancel, TMsgIcon::Exclamation, mrCancel) != mrOk) {
         SetModalResult(mrCancel);
         return;
@@ -256,7 +259,7 @@ namespace {
 // Writes the files of a folder through to the disk.
 void FlushFolderFiles(const QString& folder) {
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.toStdString(), error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(DiskPath(folder).toStdString(), error)) {
         if (!entry.is_regular_file() || entry.is_symlink()) continue;
         const vovida::TFileHandle file = vovida::OpenDiskFile(Ansi(QString::fromStdString(entry.path().string())), true,
                                                               false, false, false);

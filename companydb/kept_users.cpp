@@ -11,8 +11,10 @@
 #include "companydb/pack_form.h"
 #include "companydb/table_mends.h"
 #include "platform/field.h"
+#include "platform/disk_path.h"
 #include "platform/screen_text.h"
 #include "shell/ostrel_form.h"
+#include "shell/window_services.h"
 #include "storage/components/database_component.h"
 #include "storage/components/table_component.h"
 #include "storage/components/table_file_mends.h"
@@ -68,8 +70,8 @@ TKeptCopy ReadKeptCopy() {
         if (vovida::DiskFileExists(path)) copy.Files[kind] = path;
     }
     if (copy.Files[0].empty()) return copy;
-    copy.Kept = QFileInfo(ScreenText(copy.Files[0])).lastModified();
-    QTemporaryDir temp;
+    copy.Kept = QFileInfo(DiskPathOfName(copy.Files[0])).lastModified();
+    QTemporaryDir temp(EngineTempFolder() + QStringLiteral("/ostrel-XXXXXX"));
     if (!temp.isValid()) return copy;
     const std::string path = vovida::Utf8ToAnsi(temp.path().toStdString());
     try {

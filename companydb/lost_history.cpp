@@ -8,6 +8,7 @@
 
 #include "platform/screen_text.h"
 #include "shell/ostrel_form.h"
+#include "platform/disk_path.h"
 #include "storage/components/database_component.h"
 #include "storage/lib/database_error.h"
 #include "storage/lib/os_layer.h"
@@ -32,7 +33,7 @@ std::string FileName() {
 
 TLostHistory Read(const std::string& Name) {
     TLostHistory lost;
-    QFile file(ScreenText(Name));
+    QFile file(DiskPathOfName(Name));
     if (!file.open(QIODevice::ReadOnly)) return lost;
     std::istringstream in(file.readAll().toStdString());
     std::string line;
@@ -82,7 +83,7 @@ void Write(const std::string& Name, const TLostHistory& Lost) {
         for (const auto& sub : row.Key.Sub) out << " " << (sub ? std::to_string(*sub) : std::string("-"));
         out << " " << row.Year << " " << row.Period << " " << row.Amount.Value << "\n";
     }
-    QSaveFile file(ScreenText(Name));
+    QSaveFile file(DiskPathOfName(Name));
     const std::string text = out.str();
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||

@@ -10,6 +10,7 @@
 #include "companydb/repair_evidence.h"
 #include "platform/field.h"
 #include "shell/ostrel_form.h"
+#include "shell/window_services.h"
 #include "storage/components/database_component.h"
 #include "storage/components/field_type_map.h"
 #include "storage/components/table_component.h"
@@ -95,7 +96,7 @@ std::unique_ptr<TVOVIDATable> SchemaTable(const TVOVIDATable& Table, const TComp
 // records' BLOB references beyond the empty BLOB file and clears them.
 void PutFreshTableFile(const TVOVIDATable& Like, const TCompanyTable& Schema, const char* Extension,
                        const std::string& Target) {
-    QTemporaryDir folder;
+    QTemporaryDir folder(EngineTempFolder() + QStringLiteral("/ostrel-XXXXXX"));
     if (!folder.isValid()) vovida::RaiseEngineError(vovida::VOVIDA_WRITEERR, {}, {}, {}, vovida::ExtractFileName(Target));
     const std::string path = vovida::Utf8ToAnsi(folder.path().toStdString());
     {

@@ -12,28 +12,32 @@
 
 #include "ledger/ledger_common.h"
 #include "platform/application.h"
+#include "platform/disk_path.h"
 #include "platform/screen_text.h"
 #include "platform/string_list.h"
 #include "platform/work_progress.h"
+#include "shell/window_services.h"
 #include "storage/components/table_component.h"
 #include "storage/engine/engine_error.h"
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
 #include "storage/lib/number_text.h"
+#include "storage/lib/utf8_reading.h"
 
 namespace ostrel {
 
 namespace {
 
-// The file's text as the engine's import reads it (a UTF-8 file without its
-// byte-order mark and in Windows-1252, so that the first line's columns and
+// The file's text as the engine's import reads it (a UTF-8 file, marked or
+// not, without its byte-order mark and in Windows-1252, so that the first line's columns and
 // the text the engine names agree; one line stays one line), empty when it
 // can't be read.
 QByteArray FileBytes(const QString& file) {
-    QFile in(file);
+    QFile in(DiskPath(file));
     QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        bytes.remove(0, 3);
+    const bool marked = bytes.startsWith("\xEF\xBB\xBF");
+    if (marked) bytes.remove(0, 3);
+    if (marked || vovida::TUtf8Reading::IsUtf8Text(std::string_view(bytes.constData(), bytes.size()))) {
         const std::string ansi = vovida::Utf8ToAnsi(std::string_view(bytes.constData(), bytes.size()));
         bytes = QByteArray(ansi.data(), static_cast<qsizetype>(ansi.size()));
     }
@@ -88,9 +92,9 @@ void ImportTextFile(TVOVIDATable& table, const QString& file, std::initializer_l
     // holds a character it lacks (an export saved as "Бюджет.csv") is read
     // from a copy under a name it keeps.
     std::string name;
-    QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/import-XXXXXX.csv"));
+    QTemporaryFile copy(EngineTempFolder() + QStringLiteral("/import-XXXXXX.csv"));
     if (!vovida::Utf8ToAnsiExactly(file.toStdString(), name)) {
-        QFile in(file);
+        QFile in(DiskPath(file));
         const bool copied = copy.open() && in.open(QIODevice::ReadOnly) && copy.write(in.readAll()) == in.size() &&
                             copy.flush() && vovida::Utf8ToAnsiExactly(copy.fileName().toStdString(), name);
         if (!copied) {
@@ -225,7 +229,7 @@ QString TImportFileDialog::CheckFileAndStart() {
     };
     if (file.isEmpty()) refuse("File name must be entered");
     if (file.size() < 4) refuse("File name invalid");
-    if (!QFileInfo(file).isFile()) refuse("The specified file does not exist");
+    if (!DiskFileExists(file)) refuse("The specified file does not exist");
     btnOK->setEnabled(false);
     btnCancel->setEnabled(false);
     StatusPanel2->setText(QStringLiteral("Importing to memory"));

@@ -28,6 +28,7 @@
 
 #include "platform/application.h"
 #include "platform/help_service.h"
+#include "platform/disk_path.h"
 #include "platform/kept_text.h"
 #include "platform/ini_file.h"
 #include "platform/data_source.h"
@@ -125,13 +126,6 @@ std::string WithoutTrailingBlanks(std::string text) {
 // The message of an error, as the user reads it.
 QString ErrorText(const std::exception& error) {
     return ScreenText(error.what());
-}
-
-// A folder as the engine finds it: each level matched without regard to case.
-bool FolderExists(const QString& folder) {
-    if (folder.isEmpty()) return false;
-    QString resolved = ScreenText(vovida::ResolveFileName(Ansi(folder)));
-    return QFileInfo(resolved).isDir();
 }
 
 bool IsSpared(const TForm* form) {
@@ -836,8 +830,10 @@ void CloseRecordWindow(TForm& window, TDataSet& table, const std::function<void(
     action = caFree;
     const bool inserting = table.State() == dsInsert;
     if (!inserting && table.State() != dsEdit) return;
-    // A value typed into a box and not yet written changes the record too.
-    if (inserting && !table.Modified() && !HoldsTypedChange(window)) {
+    // A value typed into a box and not yet written changes the record too;
+    // a record neither written to nor typed into (a text refused and taken
+    // back with Esc) has nothing to save.
+    if (!table.Modified() && !HoldsTypedChange(window)) {
         table.Cancel();
         return;
     }
@@ -881,6 +877,24 @@ bool FinishImportLeftOver(const QString& where, const QString& folder) {
     case TImportLeftOver::Running:
         MessageBox(where + QStringLiteral("...\n\nData from a previous version is being imported into this company. "
                                           "Try again when the import has finished."),
+                   Application().Title(), mbOK, TMsgIcon::Stop);
+        return false;
+    case TImportLeftOver::EmptyMarker:
+        MessageBox(QStringLiteral("An import of data from a previous version into this company was cut off before it "
+                                  "changed any data: the company's data is as it was before the import.\n\n"
+                                  "The import's marker file (import.running), left empty, has been removed."),
+                   Application().Title(), mbOK, TMsgIcon::Information);
+        return true;
+    case TImportLeftOver::UnreadableMarker:
+        MessageBox(where + QStringLiteral("...\n\nAn import of data from a previous version into this company was cut "
+                                          "off, and its marker file (") +
+                       ImportMarkerFile(folder) +
+                       QStringLiteral(") doesn't say where the data as it was before the import is kept, so nothing "
+                                      "was put back. The copies the imports kept are the \"before import\" folders "
+                                      "of ") +
+                       folder +
+                       QStringLiteral("/backup: copy the files of the right one into the database folder, then "
+                                      "remove the marker file."),
                    Application().Title(), mbOK, TMsgIcon::Stop);
         return false;
     case TImportLeftOver::NotPutBack:
@@ -955,7 +969,7 @@ bool TfrmOstrel::OpenCompanyFolder(const QString& name, const QString& folder) {
                               : QStringLiteral("Error opening company '%1', database '%2'").arg(name, folder);
     if (!session_.remote) {
         QString reason;
-        if (!FolderExists(folder)) {
+        if (!DiskFolderExists(folder)) {
             reason = QStringLiteral("The specified directory does not exist.");
         } else if (!FolderHoldsDatabase(folder)) {
             reason = QStringLiteral("The specified directory does not contain a database.");

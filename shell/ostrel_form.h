@@ -139,7 +139,8 @@ QString GetWindowsUserName();
 // the open company ("mySession", "myDatabase").
 TVOVIDATable* NewCompanyTable(TComponent* owner, const char* name, const char* file);
 // The close of a record window: a record neither edited nor inserted closes;
-// one inserted but unchanged is cancelled; otherwise asks "Do you want to save
+// one inserted or edited but unchanged (no field written, no box holding
+// text typed) is cancelled; otherwise asks "Do you want to save
 // changes?": Yes runs save, No cancels the record, Cancel keeps the window
 // (action caNone). Restores a minimised window before asking.
 void CloseRecordWindow(TForm& window, TDataSet& table, const std::function<void()>& save, TCloseAction& action);

@@ -2,8 +2,13 @@
 
 #include <QDate>
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QLocale>
 #include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <signal.h>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -15,6 +20,7 @@
 #include "platform/current_printer.h"
 #include "platform/dataset.h"
 #include "platform/form_base.h"
+#include "platform/disk_path.h"
 #include "platform/kept_text.h"
 #include "platform/ini_file.h"
 #include "platform/message_service.h"
@@ -26,6 +32,7 @@
 #include "shell/settings_file.h"
 #include "storage/components/database_component.h"
 #include "storage/components/query_component.h"
+#include "storage/components/session_component.h"
 #include "storage/components/table_component.h"
 #include "storage/engine/engine_error.h"
 #include "storage/lib/ansi_text.h"
@@ -44,7 +51,7 @@ std::string Ansi(const QString& s) { return vovida::Utf8ToAnsi(s.toStdString());
 // A Windows-1252 name as the file system has it (UTF-8, a folder spelled in
 // decomposed form found by its composed name), for the standard library's file
 // calls; the operating-system layer converts by itself.
-std::filesystem::path DiskPath(const std::string& Name) { return std::filesystem::path(vovida::OSPathOf(Name)); }
+std::filesystem::path FileSystemPath(const std::string& Name) { return std::filesystem::path(vovida::OSPathOf(Name)); }
 
 // A source of CopyFolderFiles split into its folder and its file pattern.
 struct TCopySource {
@@ -56,7 +63,7 @@ TCopySource SplitCopySource(const QString& From) {
     std::string path = vovida::ResolveFileName(Ansi(From));
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     std::error_code error;
-    if (std::filesystem::is_directory(DiskPath(path), error)) return {path, "*"};
+    if (std::filesystem::is_directory(FileSystemPath(path), error)) return {path, "*"};
     std::size_t slash = path.rfind('/');
     std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
@@ -305,12 +312,12 @@ bool CopyFolderFiles(const QString& From, const QString& To,
     std::string target = vovida::ResolveFileName(Ansi(To));
     while (target.size() > 1 && target.back() == '/') target.pop_back();
     std::error_code error;
-    if (!std::filesystem::is_directory(DiskPath(source.Folder), error)) return false;
-    std::filesystem::create_directories(DiskPath(target), error);
-    if (error || !std::filesystem::is_directory(DiskPath(target), error)) return false;
+    if (!std::filesystem::is_directory(FileSystemPath(source.Folder), error)) return false;
+    std::filesystem::create_directories(FileSystemPath(target), error);
+    if (error || !std::filesystem::is_directory(FileSystemPath(target), error)) return false;
     // Copying a folder onto itself (through a link or another name) would empty
     // the very files it reads.
-    if (std::filesystem::equivalent(DiskPath(source.Folder), DiskPath(target), error) || error) return false;
+    if (std::filesystem::equivalent(FileSystemPath(source.Folder), FileSystemPath(target), error) || error) return false;
 
     std::vector<std::string> names;
     vovida::ListFileNames(names, source.Folder + "/" + source.Pattern, true);
@@ -325,7 +332,7 @@ bool CopyFolderFiles(const QString& From, const QString& To,
     std::int64_t total = 0, done = 0;
     if (Progress) {
         for (const std::string& name : names) {
-            const std::filesystem::path from = source.Folder + "/" + name;
+            const std::filesystem::path from = FileSystemPath(source.Folder + "/" + name);
             if (std::filesystem::is_regular_file(std::filesystem::symlink_status(from, error))) {
                 const auto size = std::filesystem::file_size(from, error);
                 if (!error) total += static_cast<std::int64_t>(size);
@@ -338,7 +345,7 @@ bool CopyFolderFiles(const QString& From, const QString& To,
     };
     for (const std::string& name : names) {
         const std::string from = source.Folder + "/" + name;
-        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(DiskPath(from), error))) continue;
+        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(FileSystemPath(from), error))) continue;
         TPending file{target + "/." + name + tag + "tmp", target + "/" + name};
         if (!CopyOneFile(from, file.Temporary, Progress ? copied : nullptr)) {
             dropWritten();
@@ -411,14 +418,27 @@ QString BackupSubfolder(const QString& DatabaseFolder, const QString& Name) {
     return DatabaseFolder + QStringLiteral("/backup/") + Name;
 }
 
-// The name of the folder a marker file holds, "before import" when it holds
-// none that is one of the restore's folder names (a name read from a file
-// never leads elsewhere).
+// The name of the folder a marker file holds; empty when it holds none that
+// is one of the restore's folder names (a name read from a file never leads
+// elsewhere, and an empty or damaged marker chooses no folder).
 QString MarkedFolderName(vovida::TFileHandle Marker) {
     char bytes[64] = {};
     const std::int32_t read = vovida::ReadDiskFile(Marker, bytes, sizeof bytes - 1);
     const QString name = read > 0 ? QString::fromLatin1(bytes, read) : QString();
-    return IsBeforeImportFolderName(name) ? name : kBeforeImport;
+    return IsBeforeImportFolderName(name) ? name : QString();
+}
+
+// The number of the process that writes the hidden file Name while it copies
+// a file (".name.copy<pid>.tmp", CopyFolderFiles); 0 when Name is none.
+qint64 CopyingProcess(const QString& Name) {
+    static const QRegularExpression copying(QStringLiteral("^\\..+\\.copy([0-9]+)\\.tmp$"));
+    const QRegularExpressionMatch match = copying.match(Name);
+    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
+}
+
+bool ProcessAlive(qint64 Process) {
+    if (Process <= 0 || Process > std::numeric_limits<pid_t>::max()) return false;
+    return ::kill(static_cast<pid_t>(Process), 0) == 0 || errno == EPERM;
 }
 
 }  // namespace
@@ -432,11 +452,32 @@ bool IsBeforeImportFolderName(const QString& Name) {
     });
 }
 
-QString NewBeforeImportFolder(const QString& DatabaseFolder) {
+QString NewBeforeImportFolder(const QString& DatabaseFolder, QString* Note) {
     for (int n = 1;; ++n) {
         const QString name = n == 1 ? kBeforeImport : kBeforeImport + QLatin1Char(' ') + QString::number(n);
         const QString folder = BackupSubfolder(DatabaseFolder, name);
-        if (QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty()) return folder;
+        const QDir disk(DiskPath(folder));
+        const QDir::Filters files = QDir::Files | QDir::Hidden | QDir::System;
+        // A copy cut off (its program killed) leaves the hidden files it was
+        // writing: they go, and the folder is taken when nothing else is
+        // there. What stays is said.
+        bool copying = false, leftOver = false;
+        for (const QString& file : disk.entryList(files)) {
+            const qint64 process = CopyingProcess(file);
+            if (process == 0) continue;
+            if (ProcessAlive(process) || !QFile::remove(disk.filePath(file))) copying = true;
+            else leftOver = true;
+        }
+        if (disk.entryList(files).isEmpty()) return folder;
+        if (Note == nullptr) continue;
+        if (copying) {
+            *Note += QStringLiteral("'") + name +
+                     QStringLiteral("' holds files being copied, by another program or one that was cut off. ");
+        } else if (leftOver) {
+            *Note += QStringLiteral("'") + name +
+                     QStringLiteral("' holds an unfinished copy, left by an import cut off while it copied: it is "
+                                    "no whole copy of the company's data. ");
+        }
     }
 }
 
@@ -445,10 +486,10 @@ QString ImportMarkerFile(const QString& DatabaseFolder) { return DatabaseFolder 
 QString InterruptedImportFolder(const QString& DatabaseFolder) {
     const vovida::TFileHandle marker =
         vovida::OpenDiskFile(Ansi(ImportMarkerFile(DatabaseFolder)), true, false, false, false);
-    if (marker == vovida::kInvalidFileHandle) return BackupSubfolder(DatabaseFolder, kBeforeImport);
+    if (marker == vovida::kInvalidFileHandle) return QString();
     const QString name = MarkedFolderName(marker);
     vovida::CloseDiskFile(marker);
-    return BackupSubfolder(DatabaseFolder, name);
+    return name.isEmpty() ? QString() : BackupSubfolder(DatabaseFolder, name);
 }
 
 TImportLeftOver PutBackInterruptedImport(const QString& DatabaseFolder) {
@@ -457,7 +498,18 @@ TImportLeftOver PutBackInterruptedImport(const QString& DatabaseFolder) {
     // An import still running holds its marker shared with no one.
     const vovida::TFileHandle held = vovida::OpenDiskFile(marker, false, true, false, false);
     if (held == vovida::kInvalidFileHandle) return TImportLeftOver::Running;
-    const QString kept = BackupSubfolder(DatabaseFolder, MarkedFolderName(held));
+    const QString name = MarkedFolderName(held);
+    if (name.isEmpty()) {
+        // The marker's name is written through to the disk before the import
+        // changes a table: an empty marker is one whose import was cut off
+        // before it changed anything. A marker that holds something else
+        // names no folder that could be put back.
+        const bool empty = vovida::SeekDiskFile(held, 2, 0) == 0;
+        vovida::CloseDiskFile(held);
+        if (!empty) return TImportLeftOver::UnreadableMarker;
+        return vovida::DeleteDiskFile(marker) ? TImportLeftOver::EmptyMarker : TImportLeftOver::UnreadableMarker;
+    }
+    const QString kept = BackupSubfolder(DatabaseFolder, name);
     if (!CopyFolderFiles(kept + QStringLiteral("/*.*"), DatabaseFolder)) {
         vovida::CloseDiskFile(held);
         return TImportLeftOver::NotPutBack;
@@ -469,6 +521,13 @@ TImportLeftOver PutBackInterruptedImport(const QString& DatabaseFolder) {
 
 // ---------------------------------------------------------------------------
 // The user's country
+
+QString EngineTempFolder() {
+    const QString temp = QDir::tempPath();
+    if (KeptExactly(temp) || frmOstrel == nullptr) return temp;
+    const std::string priv = frmOstrel->VOVIDASession1->PrivateDir();
+    return priv.empty() ? temp : DiskPathOfName(priv);
+}
 
 QString GetUserCountryName() {
     QLocale::Territory territory = QLocale::system().territory();

@@ -125,14 +125,15 @@ QString WeekdayFolderName(int DayOfWeek, const QLocale& Locale);
 // it holds the marker file "import.running" in the database folder (open,
 // shared with no one), which holds that folder's name.
 // The folder the next import keeps the files in: the first of those names
-// that holds no file.
-QString NewBeforeImportFolder(const QString& DatabaseFolder);
+// that holds no file, once the hidden files of a copy cut off there (whose
+// program is gone) are removed. A folder passed over for what such a copy
+// left adds a sentence to Note, when given.
+QString NewBeforeImportFolder(const QString& DatabaseFolder, QString* Note = nullptr);
 // Whether Name (a folder's name alone) is one of those names.
 bool IsBeforeImportFolderName(const QString& Name);
 QString ImportMarkerFile(const QString& DatabaseFolder);
 // The folder that the marker of an import into the company names: where the
-// files the import replaces are kept ("before import" when the marker names
-// none).
+// files the import replaces are kept (empty when the marker names none).
 QString InterruptedImportFolder(const QString& DatabaseFolder);
 
 // What the opening of a company found of an import into it.
@@ -140,12 +141,20 @@ enum class TImportLeftOver {
     None,       // no marker: nothing to do
     PutBack,    // the import was cut off: its kept files are back, the marker gone
     Running,    // the import still runs (the marker is held)
-    NotPutBack  // cut off, but the kept files could not be copied back
+    NotPutBack,       // cut off, but the kept files could not be copied back
+    EmptyMarker,      // cut off before it changed anything (its marker still
+                      // empty): the marker is gone, nothing was put back
+    UnreadableMarker  // the marker names no folder: nothing was put back
 };
 // Puts the company's kept files back when an import into it was cut off (its
 // marker is there and held by no one), so that the company is as it was before
 // the import; the marker goes only when every file is back.
 TImportLeftOver PutBackInterruptedImport(const QString& DatabaseFolder);
+
+// The folder of the temporary folders and files handed to the engine: the
+// system's temporary folder when Windows-1252 keeps its name (the engine names
+// files in it), else the session's private folder, which it always keeps.
+QString EngineTempFolder();
 
 // The user's country name from the system's locale, "unknown" when none is set.
 QString GetUserCountryName();

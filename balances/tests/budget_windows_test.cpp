@@ -520,6 +520,15 @@ TEST_F(BudgetImportTest, EachFileIsCheckedWholeAndTakenWholeOrNotAtAll) {
          {"Line 2: A character outside Windows-1252 (Western European) text found in import data.\n\nNothing was "
           "imported."},
          {}},
+        {"an unmarked UTF-8 file with accented names, one written apart",
+         "5100,,,,De\xCC\x81placements \xC3\xA0 Z\xC3\xBCrich,,,,Expense,2025,,1,,,,,,,,,,,,1\n", {}, {},
+         {"4  2025 Amount1=1"}},
+        {"an unmarked UTF-8 line Windows-1252 can't keep: refused by its line",
+         "5100,,,,D\xC3\xA9placements,,,,,2025,,1,,,,,,,,,,,,\n5000,,,,\xCE\x95\xCE\xBD\xCE\xBF\xCE\xAF\xCE\xBA\xCE\xB9\xCE\xBF,,,,,2025,,2,,,,,,,,,,,,\n",
+         {},
+         {"Line 2: A character outside Windows-1252 (Western European) text found in import data.\n\nNothing was "
+          "imported."},
+         {}},
         {"a UTF-16 file: named as such", utf16, {},
          {"Line 1: Unreadable UTF-16 (Unicode) text found in import data.\n\nNothing was imported."}, {}},
         {"a file in a folder of a name Windows-1252 lacks", "5100,,,,,,,,,2025,,1,,,,,,,,,,,,\n", {}, {},

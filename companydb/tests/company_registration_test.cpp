@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "companydb/backup_form.h"
 #include "companydb/company_database_form.h"
 #include "companydb/company_registration.h"
 #include "companydb/company_schema.h"
@@ -198,6 +199,51 @@ TEST_F(CompanyDatabaseTest, AddingOnAFolderThatHoldsADatabaseAsksFirst) {
     EXPECT_EQ(CurrentDatabase, folder);
     EXPECT_EQ(main->tblCompany->FieldByName("CompanyName")->AsUtf8(), "Shared Ltd");
     EXPECT_TRUE(CommandsEnabled());
+}
+
+// Pins a company copied from another system into a folder whose name the
+// disk spells decomposed (an "e" and a combining accent): opening it by either
+// spelling said "The specified directory does not exist.", New Company made an
+// empty second folder of the composed spelling beside it without asking, and
+// Backup couldn't read the company there. Every check goes by the disk's
+// spelling.
+TEST_F(CompanyDatabaseTest, ACompanyInAFolderTheDiskSpellsDecomposedIsFoundAndNeverMadeTwice) {
+    const std::string decomposed = "Re\xCC\x81union De\xCC\x81" "compose\xCC\x81" "e";
+    std::filesystem::rename(MakeCompany("made", "R\xE9union Ltd").toStdString(), home_.file(decomposed));
+    const QString composed = Path("R\xC3\xA9union D\xC3\xA9\x63ompos\xC3\xA9" "e");
+    const QString asOnDisk = Path(decomposed);
+    ASSERT_NE(composed, asOnDisk);
+    auto entries = [&] {
+        int count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(home_.file(""))) ++count;
+        return count;
+    };
+    const int before = entries();
+
+    for (const QString& typed : {composed, asOnDisk}) {
+        SCOPED_TRACE(typed.toStdString());
+        EXPECT_TRUE(main->OpenCompany(QString(), typed)) << (script_.Texts().empty() ? "" : script_.Texts().back().toStdString());
+        EXPECT_EQ(main->tblCompany->FieldByName("CompanyName")->AsUtf8(), "R\xC3\xA9union Ltd");
+    }
+    main->tblCompany->Close();
+    CloseSession();
+
+    // New Company on the composed spelling asks about the database there.
+    TfrmCompanyDatabase* dialog = ShowDialog("Add New Company", "R\xC3\xA9union", composed);
+    script_.Answer(mrNo);
+    dialog->btnOK->click();
+    ASSERT_FALSE(script_.Texts().empty());
+    EXPECT_TRUE(script_.Texts().back().startsWith("The specified folder already contains a database."))
+        << script_.Texts().back().toStdString();
+    dialog->Close();
+    Application().ProcessMessages();
+    EXPECT_EQ(entries(), before);
+
+    // Backup into it from another company reads the company record there.
+    EXPECT_TRUE(BackupIntoOtherCompanyQuestion(composed, Path("other"), "Other Ltd")
+                    .contains("holds the database of the company 'R\xC3\xA9union Ltd'"))
+        << BackupIntoOtherCompanyQuestion(composed, Path("other"), "Other Ltd").toStdString();
+    EXPECT_EQ(entries(), before);
 }
 
 TEST_F(CompanyDatabaseTest, EditRenamesAndRepointsButNotOntoAnotherCompany) {

@@ -516,6 +516,112 @@ TEST_F(ImportTest, AnImportCutOffIsPutBackAtTheNextOpening) {
     EXPECT_EQ(FolderFiles(folder.toStdString()), before);
 }
 
+// Pins the put-back that chose a folder by itself: a marker made but left
+// empty (the program, or the power, gone before its bytes reached the disk)
+// read as "before import", so the next opening copied an older import's copy
+// over the company. A marker is written through before any table changes, so
+// an empty one goes with a word and the company opens as it is; a marker that
+// names no folder puts nothing back and keeps the company closed.
+TEST_F(ImportTest, AMarkerLeftEmptyOrUnreadableChoosesNoFolder) {
+    struct Case {
+        const char* what;
+        std::string marker;  // the bytes the dying program left
+        bool opens;
+        const char* said;    // the start of the message
+        bool markerStays;
+    } cases[] = {
+        {"empty", "", true,
+         "An import of data from a previous version into this company was cut off before it changed any data", false},
+        {"no folder's name", std::string("\0\0\x07junk", 7), false, "Error opening database", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        main->tblCompany->Close();
+        CloseSession();
+        // An earlier import's copy, of other data, in "before import".
+        ASSERT_TRUE(CopyFolderFiles(old + "/*.*", NewBeforeImportFolder(folder)));
+        const auto before = FolderFiles(folder.toStdString());
+        // The program dies holding the marker it has just made.
+        testsupport::ChildProcess dying([&] {
+            const vovida::TFileHandle marker =
+                vovida::CreateDiskFile(vovida::Utf8ToAnsi(ImportMarkerFile(folder).toStdString()), false, false);
+            if (marker == vovida::kInvalidFileHandle) return 1;
+            if (!c.marker.empty()) vovida::WriteDiskFile(marker, c.marker.data(), static_cast<std::int32_t>(c.marker.size()));
+            ::_exit(7);
+        });
+        ASSERT_EQ(dying.Join(), 7);
+        const std::size_t shown = script_.Messages().size();
+        script_.Answer(mrOk);
+        EXPECT_EQ(main->OpenCompany(QString(), folder), c.opens);
+        ASSERT_EQ(script_.Messages().size(), shown + 1);
+        EXPECT_TRUE(script_.Messages()[shown].text.startsWith(c.said)) << script_.Messages()[shown].text.toStdString();
+        EXPECT_EQ(fs::exists(ImportMarkerFile(folder).toStdString()), c.markerStays);
+        if (main->tblCompany->Active()) {
+            EXPECT_EQ(main->tblCompany->FieldByName("CompanyName")->AsString(), "Acme Ltd");
+            main->tblCompany->Close();
+        }
+        CloseSession();
+        fs::remove(ImportMarkerFile(folder).toStdString());
+        auto after = FolderFiles(folder.toStdString());
+        // The company's own files as they were: nothing was copied over them.
+        EXPECT_EQ(after, before);
+        fs::remove_all((folder + "/backup").toStdString());
+        main->tblCompany->Open();
+    }
+}
+
+// Pins "before import 6" taken without a word after an import was killed
+// while it copied into "before import 5": the hidden files a copy writes
+// (".name.copy<pid>.tmp") go when their program is gone, and a folder passed
+// over for what a copy left is said.
+TEST_F(ImportTest, WhatACopyCutOffLeftInABeforeImportFolderIsCleanedOrSaid) {
+    testsupport::ChildProcess gone([] { return 0; });
+    ASSERT_EQ(gone.Join(), 0);
+    const std::string dead = std::to_string(gone.pid()), alive = std::to_string(::getpid());
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;  // in "before import 2"
+        const char* taken;
+        const char* note;  // a part of the note; empty: no note
+    } cases[] = {
+        {"hidden files of a program gone", {".Company.dat.copy" + dead + ".tmp", ".GLAccnt.dat.copy" + dead + ".tmp"},
+         "before import 2", ""},
+        {"an unfinished copy", {"Company.dat", ".GLAccnt.dat.copy" + dead + ".tmp"}, "before import 3",
+         "'before import 2' holds an unfinished copy"},
+        {"a copy still being made", {".Company.dat.copy" + alive + ".tmp"}, "before import 3",
+         "'before import 2' holds files being copied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string backup = folder.toStdString() + "/backup";
+        fs::create_directories(backup + "/before import");
+        std::ofstream(backup + "/before import/Company.dat") << "kept";
+        fs::create_directories(backup + "/before import 2");
+        for (const std::string& file : c.files) std::ofstream(backup + "/before import 2/" + file) << "part";
+        QString note;
+        EXPECT_EQ(NewBeforeImportFolder(folder, &note), folder + "/backup/" + c.taken);
+        if (std::string(c.note).empty()) {
+            EXPECT_EQ(note, "");
+            EXPECT_TRUE(fs::is_empty(backup + "/before import 2"));
+        } else {
+            EXPECT_TRUE(note.contains(c.note)) << note.toStdString();
+        }
+        fs::remove_all(backup);
+    }
+}
+
+// Pins an old folder the disk spells decomposed, typed composed: "The
+// specified folder does not exist."
+TEST_F(ImportTest, AnOldFolderTheDiskSpellsDecomposedIsFound) {
+    const QString decomposed = QString::fromStdString(home_.file("Donne\xCC\x81" "es anciennes"));
+    fs::rename(old.toStdString(), decomposed.toStdString());
+    old = QString::fromStdString(home_.file("Donn\xC3\xA9" "es anciennes"));
+    ASSERT_FALSE(fs::exists(old.toStdString()));
+    ASSERT_EQ(RunImport(), mrOk) << Shown();
+    EXPECT_EQ(main->tblCompany->FieldByName("CompanyName")->AsString(), "Old Co");
+    EXPECT_FALSE(fs::exists(old.toStdString()));
+}
+
 // While an import runs (its marker held), the company does not open.
 TEST_F(ImportTest, ACompanyBeingImportedDoesNotOpen) {
     main->tblCompany->Close();

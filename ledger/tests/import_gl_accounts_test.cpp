@@ -97,6 +97,7 @@ TEST_F(AccountImportTest, EachFileIsCheckedWholeAndTakenWholeOrNotAtAll) {
         std::vector<std::string> said;
         std::vector<std::string> chart;  // after the cash account 10
         std::string path = "accounts.csv";
+        std::string typed = {};  // the path as typed into the box, when not path
     };
     const std::string utf16 = std::string("\xFF\xFE") + std::string("4\0" "0\0" "0\0" "0\0" ",\0" "S\0" ",\0" "R\0", 16);
     const Case cases[] = {
@@ -159,10 +160,20 @@ TEST_F(AccountImportTest, EachFileIsCheckedWholeAndTakenWholeOrNotAtAll) {
          {"Line 2: A character outside Windows-1252 (Western European) text found in import data.\n\nNothing was "
           "imported."},
          {}},
+        {"an unmarked UTF-8 file (a Linux spreadsheet's CSV) with accents, one written apart",
+         "9121,Caf\xC3\xA9 Cr\xC3\xA8me,A\n4001,\"Donne\xCC\x81" "es, Lt\xC3\xA9" "e\",R\n", {}, {},
+         {"11 9121 Caf\xC3\xA9 Cr\xC3\xA8me 1", "12 4001 Donn\xC3\xA9" "es, Lt\xC3\xA9" "e 3"}},
+        {"an unmarked UTF-8 file with a name Windows-1252 lacks: refused by its line",
+         "4000,Sales,R\n9181,\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xD0\xA1\xD1\x87\xD1\x91\xD1\x82,E\n", {},
+         {"Line 2: A character outside Windows-1252 (Western European) text found in import data.\n\nNothing was "
+          "imported."},
+         {}},
         {"a UTF-16 file: named as such", utf16, {},
          {"Line 1: Unreadable UTF-16 (Unicode) text found in import data.\n\nNothing was imported."}, {}},
         {"a file in a folder of a name Windows-1252 lacks", "4000,Sales,R\n", {}, {}, {"11 4000 Sales 3"},
          "\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x82\xD1\x8B/accounts.csv"},
+        {"a file in a folder the disk spells decomposed, typed composed", "4000,Caf\xC3\xA9,R\n", {}, {},
+         {"11 4000 Caf\xC3\xA9 3"}, "De\xCC\x81" "compose\xCC\x81/accounts.csv", "D\xC3\xA9" "compos\xC3\xA9/accounts.csv"},
         {"a file of a name Windows-1252 lacks", "4000,Sales,R\n", {}, {}, {"11 4000 Sales 3"},
          "\xD0\xA1\xD1\x87\xD0\xB5\xD1\x82\xD0\xB0.csv"},
         {"a Windows-1252 file", "4000,Caf\xe9 r\xe9" "ception,R\n4001,\"" + std::string(50, '\xe9') + "x\",R\n",
@@ -179,7 +190,7 @@ TEST_F(AccountImportTest, EachFileIsCheckedWholeAndTakenWholeOrNotAtAll) {
         home_.write(c.path, c.file);
         for (TModalResult answer : c.answers) script_.Answer(answer);
         if (c.answers.empty() && !c.said.empty()) script_.Answer(mrOk);
-        EXPECT_EQ(RunImport(home_.file(c.path)), mrOk);
+        EXPECT_EQ(RunImport(home_.file(c.typed.empty() ? c.path : c.typed)), mrOk);
         EXPECT_EQ(NewTexts(), c.said);
         std::vector<std::string> chart{"10 1000 Cash 1"};
         chart.insert(chart.end(), c.chart.begin(), c.chart.end());

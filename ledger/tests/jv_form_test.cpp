@@ -1072,6 +1072,14 @@ TEST_F(JVTest, ImportedLinesAreCheckedWholeAndTakenWholeOrNotAtAll) {
          {"Line 2: A character outside Windows-1252 (Western European) text found in import data.\n\nNothing was "
           "imported."},
          {}},
+        {"an unmarked UTF-8 file with accents, one written apart",
+         "1000,,,,5,Caf\xC3\xA9 pay\xC3\xA9\n4000,,,,-5,E\xCC\x81t\xC3\xA9\n", {}, {},
+         {"1  5 Caf\xc3\xa9 pay\xc3\xa9", "2  -5 \xc3\x89t\xc3\xa9"}},
+        {"an unmarked UTF-8 line Windows-1252 can't keep: the dialog stays",
+         "1000,,,,5,Caf\xC3\xA9\n4000,,,,-5,\xD0\xA1\xD1\x87\xD1\x91\xD1\x82\n", {},
+         {"Line 2: A character outside Windows-1252 (Western European) text found in import data.\n\nNothing was "
+          "imported."},
+         {}},
         {"a UTF-16 file: the dialog stays", utf16, {},
          {"Line 1: Unreadable UTF-16 (Unicode) text found in import data.\n\nNothing was imported."}, {}},
         {"a file in a folder of a name Windows-1252 lacks", "1000,,,,5,a\n4000,,,,-5,b\n", {}, {},

@@ -254,6 +254,31 @@ TEST_F(YourCompanyTest, ANameOutsideWesternTextIsRefused) {
     EXPECT_TRUE(script_.Problems().empty()) << ::testing::PrintToString(script_.Problems());
 }
 
+// Pins the close that asked "Do you want to save changes?" of a record with
+// nothing changed: a name typed in Cyrillic, refused, and taken back with Esc
+// leaves the record as it was read, and closing asks nothing.
+TEST_F(YourCompanyTest, ARefusedNameTakenBackWithEscLeavesNothingToSave) {
+    const QString folder = MakeCompany("taken back");
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    QPointer<TfrmCompany> company = new TfrmCompany();
+    company->Show();
+    QApplication::setActiveWindow(company);
+    Application().ProcessMessages();
+    script_.Answer(mrOk);
+    testsupport::TypeInto(company->editCompanyName, QStringLiteral("Иван Счёт"));
+    testsupport::PressKey(company, Qt::Key_Tab);
+    ASSERT_EQ(script_.Texts().size(), 1u);
+    testsupport::PressKey(company, Qt::Key_Escape);
+    ASSERT_TRUE(company && company->isVisible()) << "Esc closed the window";
+    EXPECT_EQ(company->editCompanyName->text(), "Acme Ltd");
+    company->close();
+    Application().ProcessMessages();
+    EXPECT_FALSE(company) << "the window stayed open";
+    EXPECT_EQ(script_.Texts().size(), 1u) << script_.Texts().back().toStdString();
+    EXPECT_EQ(main->tblCompany->FieldByName("CompanyName")->AsString(), "Acme Ltd");
+    EXPECT_TRUE(script_.Problems().empty()) << ::testing::PrintToString(script_.Problems());
+}
+
 // Faults pinned: the year-end's Yes left the new fiscal year in the window's
 // unsaved record, so Cancel afterwards kept the year open (while the ledger's
 // close had been written), and the main window's copy of the record was not

@@ -1,13 +1,16 @@
 // Delimited text files read into a cursor's table and written from its visible
 // records.
 //
-// Import reads the file in chunks of 64 KiB into one buffer. Its text is
-// Windows-1252, the engine's own, unless the file starts with a UTF-8
-// byte-order mark (as spreadsheet programs write "CSV UTF-8"): then the mark is
-// left out and each line is brought into Windows-1252, a line holding a
-// character the code page lacks (or bytes that are no UTF-8) refused by its
-// number. A file that starts with a UTF-16 mark is refused as such at its first
-// line. A chunk is cut after its last line feed:
+// Import reads the file in chunks of 64 KiB into one buffer. A file that
+// starts with a UTF-8 byte-order mark (as spreadsheet programs write "CSV
+// UTF-8") is UTF-8, the mark left out; a file without a mark is UTF-8 when all
+// its bytes are well-formed UTF-8 holding at least one sequence of several
+// bytes (TUtf8Reading, read through once before the first line is taken), and
+// otherwise Windows-1252, the engine's own text. Each line of a UTF-8 file is
+// brought into Windows-1252, a line holding a character the code page lacks
+// (or bytes that are no UTF-8) refused by its number. A file that starts with
+// a UTF-16 mark is refused as such at its first line. A chunk is cut after its
+// last line feed:
 // the tokenizer scans the complete lines before the cut in place, and the
 // unfinished line after it moves to the front of the buffer, to be completed by
 // the next chunk. The file's last chunk is scanned whole. A chunk
@@ -44,6 +47,7 @@
 #include "storage/lib/import_text.h"
 #include "storage/lib/os_layer.h"
 #include "storage/lib/path_names.h"
+#include "storage/lib/utf8_reading.h"
 
 namespace vovida {
 
@@ -163,6 +167,8 @@ class TDelimitedImport {
                     Utf8 = true;
                     filled -= kByteOrderMark.size();
                     std::memmove(chunk.data(), chunk.data() + kByteOrderMark.size(), filled);
+                } else {
+                    Utf8 = UnmarkedUtf8(File, std::string_view(chunk.data(), filled), last);
                 }
             }
             std::size_t length = filled;
@@ -202,6 +208,33 @@ class TDelimitedImport {
     }
 
   private:
+    // Whether a file without a byte-order mark is UTF-8: First holds its first
+    // bytes (Whole: all of them); the rest is read through here.
+    static bool UnmarkedUtf8(TEngineFile& File, std::string_view First, bool Whole) {
+        TUtf8Reading reading;
+        reading.Feed(First);
+        if (!Whole) {
+            std::vector<char> piece(static_cast<std::size_t>(kImportChunkSize));
+            auto offset = static_cast<std::int64_t>(First.size());
+            for (;;) {
+                std::int32_t read = 0;
+                {
+                    TFileAccessGuard<TEngineFile> lock(File);
+                    if (File.Seek(0, offset) != offset) {
+                        RecordOSError();
+                        RaiseEngineError(VOVIDA_READERR, {}, {}, {}, File.GetFileName());
+                    }
+                    read = File.Read(piece.data(), kImportChunkSize, true);
+                }
+                if (read <= 0) break;
+                reading.Feed(std::string_view(piece.data(), static_cast<std::size_t>(read)));
+                offset += read;
+                if (read < kImportChunkSize) break;
+            }
+        }
+        return reading.Utf8();
+    }
+
     // The whole lines of UTF-8 Text, the first numbered Line, in Windows-1252
     // (each line in Unicode's composed form first), zero-terminated: all of
     // them, or those before the first line holding a character the code page
@@ -325,7 +358,7 @@ class TDelimitedImport {
     std::size_t Column = 0;            // the current column of the line
     bool LineHasContent = false;       // a value or a delimiter was seen on the line
     std::int32_t Appended = 0;
-    bool Utf8 = false;                 // the file starts with a UTF-8 byte-order mark
+    bool Utf8 = false;                 // the file is read as UTF-8
     std::string Converted;             // the chunk's lines in Windows-1252, of a UTF-8 file
     std::string UnkeptLine;            // a line of a UTF-8 file that Windows-1252 can't keep
 };

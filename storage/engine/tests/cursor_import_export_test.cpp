@@ -372,49 +372,88 @@ TEST_F(ImportExportTest, AByteOrderMarkAtTheStartIsNoPartOfTheFirstValue) {
     EXPECT_EQ(crossing.Column, 1);
 }
 
-// Pins a spreadsheet's "CSV UTF-8" file imported as mojibake ("CafÃ©"): a
-// file that starts with a UTF-8 byte-order mark is UTF-8, brought into
-// Windows-1252 (an accent written apart joined to its letter); a line with a
-// character the code page lacks, or with bytes that are no UTF-8, is refused
-// by its number, as any other fault, after the lines before it; a UTF-16 file
-// is named as such.
-// A file without the mark is Windows-1252, and what an export writes, the
-// import reads back.
+// Pins a spreadsheet's "CSV UTF-8" file imported as mojibake ("CafÃ©"), with
+// or without its byte-order mark: a file that starts with a UTF-8 mark is
+// UTF-8; a file without one is UTF-8 when all its bytes are well-formed UTF-8
+// holding a sequence of several bytes (anywhere in the file, also after the
+// first chunk), else Windows-1252. UTF-8 is brought into Windows-1252 (an
+// accent written apart joined to its letter); a line with a character the
+// code page lacks, or with bytes that are no UTF-8 after a mark, is refused by
+// its number, as any other fault, after the lines before it; a UTF-16 file is
+// named as such. Every case is played and reported, whatever an earlier one
+// did. What an export writes, the import reads back.
 TEST_F(ImportExportTest, TheTextOfAFileIsReadInItsOwnEncoding) {
     const std::string bom = "\xEF\xBB\xBF";
     const std::string outside = "A character outside Windows-1252 (Western European) text found in import data";
+    const std::string cyrillic = "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xD0\xA1\xD1\x87\xD1\x91\xD1\x82";  // Иван Счёт
+    // ASCII lines to just past the first chunk of 64 KiB, and to one byte
+    // short of it, so that the next byte is the chunk's last.
+    std::string pastChunk, toChunkEnd;
+    for (int id = 100; pastChunk.size() < 66000; ++id) pastChunk += std::to_string(id) + ",plain line,1\n";
+    for (int id = 1000; toChunkEnd.size() < 65535 - 40; ++id) toChunkEnd += std::to_string(id) + ",padding,1\n";
+    toChunkEnd += std::string(65535 - toChunkEnd.size() - 7, ' ') + "\n99999,";  // "é" from byte 65535 on
     struct Case {
+        std::string What;
         std::string Text;
-        std::vector<std::string> Rows;  // when refused, those before the line refused
+        std::vector<std::string> Rows;  // when refused, those before the line refused (first and last compared)
         std::string Detail = {};
         std::int32_t Line = 0;
     } cases[] = {
-        {bom + "1,Caf\xC3\xA9 Cr\xC3\xA8me,10\r\n2,\"\xC3\x89t\xC3\xA9, \xE2\x82\xAC\",20\r\n",
+        {"marked UTF-8", bom + "1,Caf\xC3\xA9 Cr\xC3\xA8me,10\r\n2,\"\xC3\x89t\xC3\xA9, \xE2\x82\xAC\",20\r\n",
          {"1|Caf\xE9 Cr\xE8me|10", "2|\xC9t\xE9, \x80|20"}},
-        {bom + "1,Donne\xCC\x81" "es,1\n", {"1|Donn\xE9" "es|1"}},
-        {"1,Caf\xE9,1\n", {"1|Caf\xE9|1"}},                 // Windows-1252, no mark
-        {"1,Caf\xC3\xA9,1\n", {"1|Caf\xC3\xA9|1"}},        // no mark: the bytes as they are
-        {bom + "1,a,1\n2,\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xD0\xA1\xD1\x87\xD1\x91\xD1\x82,2\n", {"1|a|1"}, outside, 2},
-        {bom + "1,a,1\r\n\r\n3,\xE4\xB8\xAD,3\r\n4,b,4\r\n", {"1|a|1"}, outside, 3},
-        {bom + "1,Caf\xE9,1\n", {}, "Text that is no UTF-8 after a UTF-8 byte-order mark found in import data", 1},
-        {std::string("\xFF\xFE" "1\0,\0a\0", 9), {}, "Unreadable UTF-16 (Unicode) text found in import data", 1},
-        {std::string("\xFE\xFF\0" "1\0,\0a", 9), {}, "Unreadable UTF-16 (Unicode) text found in import data", 1},
+        {"marked UTF-8, accent apart", bom + "1,Donne\xCC\x81" "es,1\n", {"1|Donn\xE9" "es|1"}},
+        {"Windows-1252", "1,Caf\xE9,1\n", {"1|Caf\xE9|1"}},
+        {"unmarked UTF-8", "9121,Caf\xC3\xA9 Cr\xC3\xA8me,1\r\n", {"9121|Caf\xE9 Cr\xE8me|1"}},
+        {"unmarked UTF-8, accent apart", "1,Donne\xCC\x81" "es,1\n", {"1|Donn\xE9" "es|1"}},
+        {"unmarked UTF-8, euro sign", "1,5 \xE2\x82\xAC,1\n", {"1|5 \x80|1"}},
+        {"unmarked Cyrillic", "1,a,1\n2," + cyrillic + ",2\n", {"1|a|1"}, outside, 2},
+        {"marked Cyrillic", bom + "1,a,1\n2," + cyrillic + ",2\n", {"1|a|1"}, outside, 2},
+        {"marked, Chinese after a blank line", bom + "1,a,1\r\n\r\n3,\xE4\xB8\xAD,3\r\n4,b,4\r\n", {"1|a|1"}, outside, 3},
+        {"UTF-8 and Windows-1252 mixed: Windows-1252", "1,Caf\xC3\xA9,1\n2,Cr\xE8me,2\n",
+         {"1|Caf\xC3\xA9|1", "2|Cr\xE8me|2"}},
+        {"a Windows-1252 byte cut short at the end", "1,Caf\xC3\xA9,1\n2,x\xC3", {"1|Caf\xC3\xA9|1", "2|x\xC3|"}},
+        {"UTF-8 only after the first chunk", pastChunk + "99999,Caf\xC3\xA9,2\n", {"100|plain line|1", "99999|Caf\xE9|2"}},
+        {"Windows-1252 only after the first chunk", "1,Caf\xC3\xA9,1\n" + pastChunk + "99999,Cr\xE8me,2\n",
+         {"1|Caf\xC3\xA9|1", "99999|Cr\xE8me|2"}},
+        {"UTF-8 cut between two pieces", toChunkEnd + "\xC3\xA9t\xC3\xA9,3\n", {"1000|padding|1", "99999|\xE9t\xE9|3"}},
+        {"marked, no UTF-8", bom + "1,Caf\xE9,1\n", {}, "Text that is no UTF-8 after a UTF-8 byte-order mark found in import data", 1},
+        {"UTF-16 little-endian", std::string("\xFF\xFE" "1\0,\0a\0", 9), {}, "Unreadable UTF-16 (Unicode) text found in import data", 1},
+        {"UTF-16 big-endian", std::string("\xFE\xFF\0" "1\0,\0a", 9), {}, "Unreadable UTF-16 (Unicode) text found in import data", 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Text);
-        NewLedger();
-        if (c.Detail.empty()) {
-            EXPECT_EQ(ImportLedger(c.Text), static_cast<std::int32_t>(c.Rows.size()));
-        } else {
-            const EVOVIDAEngineError e = Caught([&] { ImportLedger(c.Text); });
-            EXPECT_EQ(e.ErrorCode, VOVIDA_IMPORTERROR);
-            EXPECT_EQ(e.Detail, c.Detail);
-            EXPECT_EQ(e.Line, c.Line);
+        SCOPED_TRACE(c.What);
+        std::int32_t imported = -1;
+        std::string detail = "(nothing refused)";
+        std::int32_t line = 0;
+        try {
+            NewLedger();
+            imported = ImportLedger(c.Text);
+        } catch (const EVOVIDAEngineError& e) {
+            detail = e.Detail;
+            line = e.Line;
+            EXPECT_EQ(e.ErrorCode, VOVIDA_IMPORTERROR) << e.what();
+        } catch (const std::exception& e) {
+            detail = e.what();
         }
-        EXPECT_EQ(LedgerRows(), c.Rows);
+        if (c.Detail.empty()) {
+            EXPECT_EQ(detail, "(nothing refused)");
+        } else {
+            EXPECT_EQ(detail, c.Detail);
+            EXPECT_EQ(line, c.Line);
+        }
+        std::vector<std::string> rows;
+        try {
+            rows = LedgerRows();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the rows can't be read: " << e.what();
+        }
+        if (c.Detail.empty()) EXPECT_EQ(imported, static_cast<std::int32_t>(rows.size()));
+        // Long files: their first and last rows.
+        if (rows.size() > 2 && c.Rows.size() == 2) rows = {rows.front(), rows.back()};
+        EXPECT_EQ(rows, c.Rows);
     }
-    // A UTF-8 file of many chunks: the lines after the first chunk are read
-    // as UTF-8 too, and numbered on.
+    // A marked UTF-8 file of many chunks: the lines after the first chunk are
+    // read as UTF-8 too, and numbered on.
     NewLedger();
     std::string text = bom;
     int id = 1;
@@ -422,11 +461,14 @@ TEST_F(ImportExportTest, TheTextOfAFileIsReadInItsOwnEncoding) {
     while (text.size() < 66000) text += std::to_string(id++) + ",\"" + summers + "\",1\n";
     EXPECT_EQ(ImportLedger(text), id - 1);
     EXPECT_EQ(LedgerRows().back(), std::to_string(id - 1) + "|\xE9t\xE9 \xE9t\xE9 \xE9t\xE9 \xE9t\xE9|1");
-    NewLedger();
-    const EVOVIDAEngineError late = Caught([&] { ImportLedger(text + "0,\xD0\x96,1\n"); });
-    EXPECT_EQ(late.Detail, outside);
-    EXPECT_EQ(late.Line, id);
-    EXPECT_EQ(LedgerRows().size(), static_cast<std::size_t>(id - 1));
+    for (const std::string& mark : {bom, std::string()}) {
+        SCOPED_TRACE(mark.empty() ? "unmarked" : "marked");
+        NewLedger();
+        const EVOVIDAEngineError late = Caught([&] { ImportLedger(std::string(text.substr(3)).insert(0, mark) + "0,\xD0\x96,1\n"); });
+        EXPECT_EQ(late.Detail, outside);
+        EXPECT_EQ(late.Line, id);
+        EXPECT_EQ(LedgerRows().size(), static_cast<std::size_t>(id - 1));
+    }
 
     // Export and import again: the text as it was.
     NewLedger();

@@ -1,4 +1,5 @@
 #include "storage/lib/ansi_text.h"
+#include "storage/lib/utf8_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -62,4 +63,39 @@ TEST(AnsiText, ComposedFormFirst) {
     EXPECT_EQ(ComposedUtf8("a\xC3"), "a\xC3");  // malformed: as it stands
     EXPECT_TRUE(WellFormedUtf8("caf\xC3\xA9"));
     EXPECT_FALSE(WellFormedUtf8("caf\xE9"));
+}
+
+// How a file without a byte-order mark is read: UTF-8 only when every byte
+// is well-formed UTF-8 and one sequence has several bytes, whole or fed in
+// pieces that cut a sequence anywhere.
+TEST(AnsiText, Utf8ReadingOfAnUnmarkedFile) {
+    struct Case {
+        const char* What;
+        std::string Text;
+        bool Utf8;
+    } cases[] = {
+        {"accented Latin", "Caf\xC3\xA9 Cr\xC3\xA8me", true},
+        {"Cyrillic", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", true},
+        {"accent apart", "Donne\xCC\x81" "es", true},
+        {"euro and a four-byte sign", "\xE2\x82\xAC \xF0\x9F\x98\x80", true},
+        {"ASCII alone", "plain,text\r\n", false},
+        {"empty", "", false},
+        {"Windows-1252", "Caf\xE9", false},
+        {"UTF-8 then Windows-1252", "Caf\xC3\xA9 Cr\xE8me", false},
+        {"cut at the end", "Caf\xC3\xA9 \xE2\x82", false},
+        {"overlong", "\xC0\xAF \xC3\xA9", false},
+        {"surrogate", "\xED\xA0\x80 \xC3\xA9", false},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"stray continuation", "\x80\xC3\xA9", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        EXPECT_EQ(TUtf8Reading::IsUtf8Text(c.Text), c.Utf8);
+        for (std::size_t cut = 1; cut < c.Text.size(); ++cut) {
+            TUtf8Reading reading;
+            reading.Feed(std::string_view(c.Text).substr(0, cut));
+            reading.Feed(std::string_view(c.Text).substr(cut));
+            EXPECT_EQ(reading.Utf8(), c.Utf8) << "cut after byte " << cut;
+        }
+    }
 }
