@@ -830,7 +830,12 @@ TEST_F(BoxLeavingWalkTest, ADateTypedIsTheDateStoredWhicheverWayTheBoxIsEntered)
     const TEntry entries[] = {
         {"Tab", [](QLineEdit& box) { box.setFocus(Qt::TabFocusReason); }},
         {"Shift+Tab", [](QLineEdit& box) { box.setFocus(Qt::BacktabFocusReason); }},
-        {"a click", [](QLineEdit& box) { testsupport::ClickAt(&box, QPointF(box.width() / 2, box.height() / 2)); }},
+        // The focus as the press gives it, then the press and release.
+        {"a click",
+         [](QLineEdit& box) {
+             box.setFocus(Qt::MouseFocusReason);
+             testsupport::ClickAt(&box, QPointF(box.width() / 2, box.height() / 2));
+         }},
         {"Tab, then a message and the focus back",
          [](QLineEdit& box) {
              box.setFocus(Qt::TabFocusReason);
