@@ -103,7 +103,7 @@ TfrmGLHistoryFilter::TfrmGLHistoryFilter()
 
     auto dateRow = [&](const char* caption, const char* editName, const char* buttonName, int top, bool from,
                        QLineEdit*& edit, QToolButton*& button) {
-        edit = new QLineEdit(Client());
+        edit = new TMaskEdit(Client());
         edit->setObjectName(QLatin1String(editName));
         edit->installEventFilter(this);
         AddRow(caption, top, edit, 100);
@@ -302,7 +302,8 @@ bool TfrmGLHistoryFilter::eventFilter(QObject* watched, QEvent* event) {
             RunGuarded([&] { btnDateClick(edit == editDateFrom); });
             return true;
         }
-        if (key->text() == QLatin1String("+") || key->text() == QLatin1String("-")) {
+        // A "-" typed after digits separates the parts of the date typed.
+        if (key->text() == QLatin1String("+") || (key->text() == QLatin1String("-") && !MinusTypesSeparator(edit))) {
             // From the date the box shows (today when it shows none).
             const int days = key->text() == QLatin1String("+") ? 1 : -1;
             ActOnShownValue(*edit, [&] {

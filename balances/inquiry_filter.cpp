@@ -42,7 +42,12 @@ int ParseWhole(const QString& text, int low, int high, const char* label) {
 
 }  // namespace
 
-int ParseFilterYear(const QString& text) { return ParseWhole(text, 0, 2050, "Year"); }
+int ParseFilterYear(const QString& text) {
+    const std::string typed = vovida::Utf8ToAnsi(text.toStdString());
+    const std::optional<int> year = ReadTypedYear(typed);
+    if (!year || *year < 0 || *year > 2050) RefuseTypedText(typed, "integer value", "Year");
+    return *year;
+}
 int ParseFilterPeriod(const QString& text) { return ParseWhole(text, 1, 12, "Period"); }
 
 void ResetFilter(TInquiryFilter* filter) {
@@ -217,7 +222,10 @@ void TInquiryFilter::ReadAllOrNumber(QLineEdit* edit, QCheckBox* all, int (*pars
         edit->setText(kAll);
         all->setChecked(true);
     } else if (edit->text() != kAll) {
-        parse(edit->text());
+        // The box shows the value read ("26" becomes 2026), which the
+        // arrows step from.
+        const QString value = QString::number(parse(edit->text()));
+        if (value != edit->text()) edit->setText(value);
     }
 }
 

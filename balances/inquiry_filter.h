@@ -32,8 +32,9 @@ class TInquiryWindow;
 class TOpenAccountChoice;
 class TValueBoxes;
 
-// The value of a year box: a whole number from 0 to 2050; raises "'text' is
-// not a valid integer value for 'Year'" for anything else.
+// The value of a year box (ReadTypedYear): two digits are a year from 1950 to
+// 2049 ("26" is 2026), three or four digits the year typed, from 0 to 2050;
+// raises "'text' is not a valid integer value for 'Year'" for anything else.
 int ParseFilterYear(const QString& text);
 // The value of a period box: a whole number from 1 to 12; raises likewise,
 // naming 'Period'.

@@ -13,6 +13,7 @@
 #include "platform/application.h"
 #include "platform/box_leaving.h"
 #include "platform/field.h"
+#include "platform/number_format.h"
 #include "platform/string_list.h"
 #include "platform/variant.h"
 #include "platform/work_progress.h"
@@ -21,6 +22,7 @@
 #include "storage/components/database_component.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
+#include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
 #include "storage/lib/date_time.h"
 
@@ -84,10 +86,15 @@ int ParseCopyPeriod(const QString& text, const char* message) {
     return value;
 }
 
-int ParseCopyYear(const QString& text) {
-    bool ok = false;
-    text.trimmed().toInt(&ok);
-    return JVYearFromText(ok ? text : QStringLiteral("0"));
+int ParseCopyYear(const QString& text, const std::string& label) {
+    const std::string typed = vovida::Utf8ToAnsi(text.toStdString());
+    if (text.trimmed().isEmpty()) return YearOfTwoDigits(0);
+    const std::optional<int> year = ReadTypedYear(typed);
+    if (!year) RefuseTypedText(typed, "integer value", label);
+    if (*year < 1950 || *year > 2049) {
+        throw vovida::EDatabaseError("Period invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17");
+    }
+    return *year;
 }
 
 int CopyRecurringJVs(int sourcePeriod, int sourceYear, int targetPeriod, int targetYear,
@@ -315,7 +322,7 @@ void TfrmCopyRecurringJVs::ReadBox(int i) {
     } else {
         // The year as the dialog shows it, four digits, stands until the user
         // types into the box.
-        if (valueBoxes_->Typed(box) || box->text() != QString::number(values_[i])) values_[i] = ParseCopyYear(box->text());
+        if (valueBoxes_->Typed(box) || box->text() != QString::number(values_[i])) values_[i] = ParseCopyYear(box->text(), i == 1 ? "Year" : "Year To");
     }
     box->setText(QString::number(values_[i]));
 }

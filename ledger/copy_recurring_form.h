@@ -30,9 +30,12 @@ bool MoveRecurringDate(int y, int m, int d, int sourcePeriod, int sourceYear, in
 
 // A period box's value: not a whole number reads 0; raises message outside 1 to 12.
 int ParseCopyPeriod(const QString& text, const char* message);
-// A year box's value: not a whole number reads 0; 0 to 99 gives 20xx (49 and
-// below) or 19xx; anything else raises the two-digit message.
-int ParseCopyYear(const QString& text);
+// A year box's value (ReadTypedYear): empty reads 0, which gives 2000; 0 to 99
+// gives 20xx (49 and below) or 19xx, and a year from 1950 to 2049 typed with
+// its four digits is itself; another number raises the two-digit message. A
+// text that is no whole number ("2x", "2o26") is refused naming the box by
+// label.
+int ParseCopyYear(const QString& text, const std::string& label = "Year");
 
 // Copies the recurring "GL" vouchers of the source period into the target
 // period, all or nothing, and returns how many were made. Refuses, before

@@ -17,6 +17,7 @@
 #include "platform/application.h"
 #include "platform/box_leaving.h"
 #include "platform/db_controls.h"
+#include "platform/mask_edit.h"
 #include "platform/screen_text.h"
 #include "shell/calendar_form.h"
 #include "shell/window_services.h"
@@ -70,7 +71,7 @@ TfrmJVsFilter::TfrmJVsFilter() : TForm(QStringLiteral("frmJVsFilter")) {
     auto dateBox = [&](const char* caption, const char* name, const char* button, int top, QToolButton*& picker) {
         auto* l = new QLabel(QLatin1String(caption), dates);
         l->setGeometry(Scaled(8), Scaled(top + 3), Scaled(40), Scaled(17));
-        auto* box = new QLineEdit(dates);
+        auto* box = new TMaskEdit(dates);
         box->setObjectName(QLatin1String(name));
         box->setGeometry(Scaled(50), Scaled(top), Scaled(108), Scaled(22));
         box->installEventFilter(this);
@@ -202,7 +203,8 @@ bool TfrmJVsFilter::eventFilter(QObject* watched, QEvent* event) {
     auto* box = watched == editDateFrom ? editDateFrom : watched == editDateTo ? editDateTo : nullptr;
     if (box && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Plus || key->key() == Qt::Key_Minus) {
+        // A "-" typed after digits separates the parts of the date typed.
+        if (key->key() == Qt::Key_Plus || (key->key() == Qt::Key_Minus && !MinusTypesSeparator(box))) {
             StepDate(box, key->key() == Qt::Key_Plus ? 1 : -1);
             return true;
         }

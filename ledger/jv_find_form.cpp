@@ -4,9 +4,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "ledger/jv_list_form.h"
@@ -16,6 +18,7 @@
 #include "platform/component.h"
 #include "platform/db_controls.h"
 #include "platform/field.h"
+#include "platform/mask_edit.h"
 #include "platform/box_leaving.h"
 #include "platform/number_format.h"
 #include "platform/screen_text.h"
@@ -39,7 +42,6 @@ QString Formatted(const char* format, Currency value) {
     return ScreenText(FormatCurr(format, value));
 }
 
-QString EmptyPeriodText() { return QStringLiteral("  /    "); }
 
 // The text of a masked box as typed, blanks as spaces.
 QString MaskedText(const QLineEdit* box) {
@@ -82,8 +84,8 @@ TfrmJVsFind::TfrmJVsFind() : TForm(QStringLiteral("frmJVsFind")), data_(std::mak
         l->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(17));
         return l;
     };
-    auto edit = [&](const char* name, int left, int top, int width) {
-        auto* e = new QLineEdit(client);
+    auto edit = [&](const char* name, int left, int top, int width, QLineEdit* e = nullptr) {
+        if (e == nullptr) e = new QLineEdit(client);
         e->setObjectName(QLatin1String(name));
         e->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(22));
         e->installEventFilter(this);
@@ -92,7 +94,7 @@ TfrmJVsFind::TfrmJVsFind() : TForm(QStringLiteral("frmJVsFind")), data_(std::mak
     label("JV no.:", 52, 13);
     editJV = edit("editJV", 130, 10, 70);
     label("Period:", 52, 39);
-    editPeriod = edit("editPeriod", 130, 36, 70);
+    editPeriod = edit("editPeriod", 130, 36, 70, new TMaskEdit(client));
     editPeriod->setInputMask(QString::fromStdString(QtInputMask("!99/9999;1;_")));
     editPeriod->setMaxLength(7);
     editPeriod->setToolTip(QStringLiteral("Period/Year (optional)"));
@@ -242,16 +244,11 @@ bool TfrmJVsFind::eventFilter(QObject* watched, QEvent* event) {
 void TfrmJVsFind::btnOKClick() {
     int period = 0, year = 0;
     bool periodGiven = false;
-    const QString periodText = MaskedText(editPeriod);
-    if (periodText != EmptyPeriodText() && !periodText.trimmed().isEmpty()) {
-        bool ok = false;
-        const int p = periodText.left(2).trimmed().toInt(&ok);
-        if (ok) {
-            period = p;
-            periodGiven = true;
-            year = periodText.mid(3, 4).trimmed().toInt(&ok);
-            if (!ok) year = 0;
-        }
+    try {
+        periodGiven = ReadFindPeriod(MaskedText(editPeriod), period, year);
+    } catch (...) {
+        KeepRefusedBox(*editPeriod);
+        throw;
     }
     // The amounts searched for are the amounts the boxes show.
     valueBoxes_->ReadTyped();
@@ -341,6 +338,22 @@ void TfrmJVsFind::NumberSearch(const QString& number, bool inPeriod, int period,
                                      : QStringLiteral(" not found")));
     }
     SetModalResult(mrOk);
+}
+
+bool ReadFindPeriod(const QString& shown, int& period, int& year) {
+    if (!shown.contains(QRegularExpression(QStringLiteral("[0-9]")))) return false;
+    const QString periodText = shown.left(2).trimmed();
+    const std::string typed = vovida::Utf8ToAnsi(shown.trimmed().toStdString());
+    bool ok = !periodText.isEmpty() && !periodText.contains(QLatin1Char(' '));
+    const int p = ok ? periodText.toInt(&ok) : 0;
+    // The year of two digits or four; three are a year half typed.
+    const QString yearText = shown.mid(3).trimmed();
+    const std::optional<int> y =
+        yearText.size() == 3 ? std::nullopt : ReadTypedYear(vovida::Utf8ToAnsi(yearText.toStdString()));
+    if (!ok || p < 1 || p > 12 || !y) RefuseTypedText(typed, "period", "Period");
+    period = p;
+    year = *y;
+    return true;
 }
 
 bool TfrmJVsFind::LineMatches(const std::function<bool(Currency amount, const std::string& text)>& test) {

@@ -27,6 +27,12 @@ using vovida::Currency;
 // format, or the C format where that is plain): an empty box gives 0; false
 // for a text that is no amount. The range is the box's own check.
 bool ReadFindAmount(const QString& text, Currency& value);
+// Reads the Period box's text as shown (blanks as spaces, the separator third):
+// false when it holds no digit (no period given); otherwise the period (1 to
+// 12) before the separator and the year after it (ReadTypedYear: "12/26" is
+// period 12 of 2026), true. A text that is no period and year raises,
+// naming 'Period'.
+bool ReadFindPeriod(const QString& shown, int& period, int& year);
 
 class TfrmJVsFind : public TForm {
     Q_OBJECT

@@ -140,10 +140,10 @@ TJVPeriod JVPeriodOfDate(int year, int month, int yearEndMonth) {
 int JVYearFromText(const QString& text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) return 0;
-    bool ok = false;
     // Two digits, or the four of the year they stand for.
-    const int year = YearOfTwoDigits(trimmed.toInt(&ok));
-    if (!ok || year == 0) {
+    const std::optional<int> typed = ReadTypedYear(trimmed.toStdString());
+    const int year = typed ? YearOfTwoDigits(*typed) : 0;
+    if (year == 0) {
         throw vovida::EDatabaseError("Period invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17");
     }
     return year;
@@ -1458,7 +1458,9 @@ void TfrmJV::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
     const bool inGrid = focus && (focus == DBGrid1 || DBGrid1->isAncestorOf(focus));
     if (focus == editTransDate) {
         const bool calendar = (key == Qt::Key_Return || key == Qt::Key_Enter) && (shift & Qt::ControlModifier);
-        if (calendar || key == Qt::Key_Plus || key == Qt::Key_Minus) {
+        // A "-" typed after digits separates the parts of the date typed.
+        const bool minus = key == Qt::Key_Minus && !MinusTypesSeparator(editTransDate);
+        if (calendar || key == Qt::Key_Plus || minus) {
             const int step = key == Qt::Key_Plus ? 1 : -1;
             key = 0;
             if (calendar) {

@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ledger/jv_posting.h"
@@ -14,6 +15,7 @@
 #include "platform/box_leaving.h"
 #include "platform/db_error.h"
 #include "platform/field.h"
+#include "platform/number_format.h"
 #include "platform/up_down.h"
 #include "platform/work_progress.h"
 #include "shell/command_rights.h"
@@ -21,6 +23,7 @@
 #include "shell/ostrel_form.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
+#include "storage/lib/ansi_text.h"
 
 namespace ostrel {
 
@@ -119,10 +122,13 @@ void TfrmPurge::btnOKClick() {
 }
 
 int TfrmPurge::ReadYear() {
-    bool number = false;
-    const int year = editYear->text().trimmed().toInt(&number);
-    if (!number && !editYear->text().trimmed().isEmpty()) RefuseBoxText(*editYear, "integer value", "Year");
-    return year;
+    if (editYear->text().trimmed().isEmpty()) return 0;
+    // Two digits are a year from 1950 to 2049, as in every year box; the box
+    // shows the year read, which the arrows step from.
+    const std::optional<int> year = ReadTypedYear(vovida::Utf8ToAnsi(editYear->text().toStdString()));
+    if (!year) RefuseBoxText(*editYear, "integer value", "Year");
+    if (editYear->text() != QString::number(*year)) editYear->setText(QString::number(*year));
+    return *year;
 }
 
 void TfrmPurge::PurgeGLData(int year, TWorkProgress* work) {

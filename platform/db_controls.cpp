@@ -166,7 +166,7 @@ void TFieldDataLink::UpdateField() {
 
 // ---- TDBEdit -----------------------------------------------------------------------
 
-TDBEdit::TDBEdit(QWidget* Parent) : QLineEdit(Parent), link_(this) {
+TDBEdit::TDBEdit(QWidget* Parent) : TMaskEdit(Parent), link_(this) {
     link_.OnDataChange = [this] { ShowField(); };
     link_.OnEditingChange = [this] { QLineEdit::setReadOnly(readOnly_ || !link_.CanModify()); };
     link_.OnUpdateData = [this] {
@@ -192,7 +192,8 @@ void TDBEdit::ShowField() {
     TField* field = link_.Field();
     const bool focused = hasFocus();
     const QString mask = field != nullptr && focused ? QString::fromStdString(QtInputMask(field->EditMask())) : QString();
-    if (mask != inputMask()) setInputMask(mask);
+    // A part widened by the digits typed stays while the box holds them.
+    if (mask != inputMask() && !(link_.Modified() && WidenedFrom(mask))) setInputMask(mask);
     const int length = field != nullptr && field->DataType() == ftString && field->Size() > 0
                            ? field->Size() + roomPastField_
                            : 32767;
@@ -223,12 +224,12 @@ void TDBEdit::keyPressEvent(QKeyEvent* Event) {
         RunGuarded([&] { allowed = link_.EditForChange(); });
         if (!allowed) return;
     }
-    QLineEdit::keyPressEvent(Event);
+    TMaskEdit::keyPressEvent(Event);
 }
 
 void TDBEdit::focusInEvent(QFocusEvent* Event) {
     if (!link_.Modified()) ShowField();
-    QLineEdit::focusInEvent(Event);
+    TMaskEdit::focusInEvent(Event);
 }
 
 bool TDBEdit::event(QEvent* Event) {

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/mask_edit.h"
+
 #include "platform/data_source.h"
 #include "platform/variant.h"
 
@@ -79,7 +81,7 @@ private:
 
 // An edit box: the edit text while focused, the display text otherwise; its
 // length comes from the field; read-only when the dataset can't modify.
-class TDBEdit : public QLineEdit {
+class TDBEdit : public TMaskEdit {
     Q_OBJECT
 public:
     explicit TDBEdit(QWidget* Parent = nullptr);

@@ -475,4 +475,16 @@ int YearOfTwoDigits(int typed) {
     return 0;
 }
 
+std::optional<int> ReadTypedYear(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text.empty() || text.size() > 4) return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return text.size() <= 2 ? YearOfTwoDigits(value) : value;
+}
+
 }  // namespace ostrel

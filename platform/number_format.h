@@ -2,6 +2,7 @@
 // windows' display formats use them ("#,###,##0.00#;(#,###,##0.00#)").
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -92,5 +93,12 @@ void RefuseTwoReadings(std::string_view text, const std::string& label,
 // those typed with its four digits, as the box shows it after it is left,
 // is itself. 0 for any other number.
 int YearOfTwoDigits(int typed);
+
+// The year a text typed into a year box stands for, the blanks around it
+// dropped: one or two digits by the two-digit rule (YearOfTwoDigits: "26" is
+// 2026, "50" is 1950), three or four digits the year as typed. None for a text
+// that is no whole number of one to four digits ("2x", "2o26", "-5", empty):
+// the box refuses it, naming itself, never reads it as some other year.
+std::optional<int> ReadTypedYear(std::string_view text);
 
 }  // namespace ostrel

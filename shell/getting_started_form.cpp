@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QLabel>
 #include <QPushButton>
+#include <optional>
 #include <vector>
 
 #include "platform/application.h"
@@ -10,6 +11,7 @@
 #include "platform/db_controls.h"
 #include "platform/help_service.h"
 #include "platform/kept_text.h"
+#include "platform/number_format.h"
 #include "platform/string_list.h"
 #include "shell/company_years.h"
 #include "shell/ostrel_form.h"
@@ -166,6 +168,16 @@ TfrmGettingStarted::TfrmGettingStarted()
                                        std::pair{"YearEndMonth", "Year-end Month"}}) {
         tblCompany->FieldByName(field)->SetDisplayLabel(label);
     }
+    // Two digits are a year from 1950 to 2049, as in every year box.
+    tblCompany->FieldByName("FiscalYear")->OnSetText = [](TField* f, const std::string& text) {
+        if (text.empty()) {
+            f->Clear();
+            return;
+        }
+        const std::optional<int> year = ReadTypedYear(text);
+        if (!year) RefuseTypedText(text, "integer value", "Fiscal Year");
+        f->SetAsInteger(*year);
+    };
     tblCompany->Insert();
     tblCompany->FieldByName("CompanyNo")->SetAsInteger(1);
     tblCompany->FieldByName("FiscalYear")->SetAsInteger(QDate::currentDate().year());

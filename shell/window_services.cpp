@@ -269,6 +269,17 @@ vovida::TDateTime ParseDateWindowed(const QString& Text, const std::string& Labe
     if (Text == QStringLiteral("29") + sep + QStringLiteral("02") + sep + QStringLiteral("00")) {
         return parse(QStringLiteral("29") + sep + QStringLiteral("02") + sep + QStringLiteral("2000"));
     }
+    // A part of three digits is none of a date's (a year half typed with
+    // four digits): no date, not the year 202.
+    int run = 0;
+    for (const QChar c : Text + QLatin1Char(' ')) {
+        if (c.isDigit()) {
+            ++run;
+        } else {
+            if (run == 3) RefuseTypedText(Ansi(Text), "date", Label);
+            run = 0;
+        }
+    }
     vovida::TDateTime value = parse(Text);
     int year = 0, month = 0, day = 0;
     vovida::DecodeDate(value, year, month, day);

@@ -63,9 +63,12 @@ TEST(HistoryConditionTest, SettingsToLineTen) {
 // A typed year or period reaches a statement only as a number.
 TEST(FilterNumberTest, YearAndPeriodTextsAreReadAsNumbersOrRefused) {
     EXPECT_EQ(ParseFilterYear("2024"), 2024);
-    EXPECT_EQ(ParseFilterYear(" 0 "), 0);
+    // Two digits are a year of 1950 to 2049, as in every year box.
+    EXPECT_EQ(ParseFilterYear("26"), 2026);
+    EXPECT_EQ(ParseFilterYear(" 0 "), 2000);
+    EXPECT_EQ(ParseFilterYear("50"), 1950);
     EXPECT_EQ(ParseFilterPeriod("12"), 12);
-    for (const char* bad : {"2024) OR (1=1", "", "<All>", "20x4", "2051", "-1", "$7E8"}) {
+    for (const char* bad : {"2024) OR (1=1", "", "<All>", "20x4", "2o26", "2051", "-1", "$7E8", "20245"}) {
         EXPECT_THROW(ParseFilterYear(bad), vovida::EConvertError) << bad;
     }
     for (const char* bad : {"0", "13", "1;", "1.5"}) EXPECT_THROW(ParseFilterPeriod(bad), vovida::EConvertError) << bad;

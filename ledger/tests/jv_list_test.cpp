@@ -1156,9 +1156,37 @@ TEST(CopyRecurring, MovedDates) {
 TEST(CopyRecurring, YearAndPeriodBoxes) {
     EXPECT_EQ(ParseCopyYear("49"), 2049);
     EXPECT_EQ(ParseCopyYear("50"), 1950);
+    EXPECT_EQ(ParseCopyYear("26"), 2026);
+    EXPECT_EQ(ParseCopyYear("2026"), 2026);
     EXPECT_EQ(ParseCopyYear(""), 2000);
-    EXPECT_EQ(ParseCopyYear("x"), 2000);
     EXPECT_THROW(ParseCopyYear("123"), vovida::EDatabaseError);
+    // Fault pinned: a text that is no number read as 0, which gave 2000.
+    for (const char* bad : {"x", "2x", "2o26", "-5"}) {
+        try {
+            ParseCopyYear(bad, "Year To");
+            ADD_FAILURE() << bad << " read";
+        } catch (const vovida::EConvertError& e) {
+            EXPECT_EQ(std::string(e.what()), "'" + std::string(bad) + "' is not a valid integer value for 'Year To'");
+        }
+    }
+    // Find's period box: "12/26" is period 12 of 2026; a text that is no
+    // period and year is refused, naming the box.
+    struct PeriodCase {
+        const char* shown;
+        bool given;
+        int period, year;
+    };
+    const PeriodCase periods[] = {{"12/26  ", true, 12, 2026}, {"01/2026", true, 1, 2026}, {"3 /49  ", true, 3, 2049},
+                                  {"  /    ", false, 0, 0},    {"       ", false, 0, 0}};
+    for (const PeriodCase& c : periods) {
+        int period = 0, year = 0;
+        EXPECT_EQ(ReadFindPeriod(QString::fromLatin1(c.shown), period, year), c.given) << c.shown;
+        EXPECT_EQ(period * 10000 + year, c.period * 10000 + c.year) << c.shown;
+    }
+    for (const char* bad : {"13/2026", "  /2026", "12/    ", "12/202 ", "00/26  "}) {
+        int period = 0, year = 0;
+        EXPECT_THROW(ReadFindPeriod(QString::fromLatin1(bad), period, year), vovida::EConvertError) << bad;
+    }
     EXPECT_EQ(ParseCopyPeriod("12", "m"), 12);
     EXPECT_THROW(ParseCopyPeriod("13", "Period must be between 1 and 12"), vovida::EDatabaseError);
     EXPECT_THROW(ParseCopyPeriod("", "Period must be between 1 and 12"), vovida::EDatabaseError);

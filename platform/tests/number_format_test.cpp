@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -252,6 +253,20 @@ TEST(YearOfTwoDigits, TwoDigitsOrTheFourOfTheYear) {
                                          {2024, 2024}, {1950, 1950}, {2049, 2049}, {1949, 0}, {2050, 0},
                                          {100, 0},     {-1, 0},      {999, 0},   {12345, 0}};
     for (const auto& [typed, year] : cases) EXPECT_EQ(YearOfTwoDigits(typed), year) << typed;
+}
+
+// Fault pinned: the year boxes read their text each its own way: Copy
+// Recurring read "2x" and "2o26" as 2000, the GL Totals filter read "26" as
+// the year 26, Find's period "12/26" the year 26. Every year box reads its
+// text by one rule: two digits (or one) by the two-digit rule, three or four
+// the year typed, anything else no year.
+TEST(ReadTypedYear, TwoDigitsAreTheYearOfTheWindowAndOtherTextsNone) {
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"26", 2026},   {" 26 ", 2026}, {"0", 2000},         {"49", 2049},         {"50", 1950},
+        {"99", 1999},   {"2026", 2026}, {"1997", 1997},      {"2050", 2050},       {"123", 123},
+        {"2x", {}},     {"2o26", {}},   {"", {}},            {"  ", {}},           {"-5", {}},
+        {"+26", {}},    {"20265", {}},  {"2 6", {}},         {"$7E8", {}},         {"1.5", {}}};
+    for (const auto& [typed, year] : cases) EXPECT_EQ(ReadTypedYear(typed), year) << "'" << typed << "'";
 }
 
 // A refusal of a box's text names the box by its label.

@@ -247,6 +247,7 @@ void TypeKeys(TForm& window, const char* text) {
         const int key = ch.isDigit()                   ? Qt::Key_0 + ch.digitValue()
                         : ch == QLatin1Char('.')       ? Qt::Key_Period
                         : ch == QLatin1Char('-')       ? Qt::Key_Minus
+                        : ch == QLatin1Char('/')       ? Qt::Key_Slash
                                                        : Qt::Key_A;
         testsupport::PressKey(&window, key, Qt::NoModifier, QString(ch));
     }
@@ -757,6 +758,150 @@ TEST_F(BoxLeavingWalkTest, AnAmountWithTwoReadingsIsRefusedNamingItsBox) {
         }
     }
     std::printf("Amounts typed: %d\n", typed);
+}
+
+
+// The date a text typed into a date box stands for, its parts in the order of
+// the short date format: day and month of one or two digits, a year of two
+// (00 to 50 are 2000 to 2050, 51 to 99 1951 to 1999) or four; 0 for a text
+// that stands for no date under that order.
+vovida::TDateTime DateMeant(const QString& typed) {
+    const QStringList parts = typed.split(QRegularExpression(QStringLiteral("[/-]")));
+    QString order;
+    for (const char c : vovida::FormatSettings().ShortDateFormat) {
+        const QChar part = QChar(QLatin1Char(c)).toLower();
+        if ((part == u'd' || part == u'm' || part == u'y') && !order.contains(part)) order += part;
+    }
+    int year = 0, month = 0, day = 0;
+    for (int i = 0; i < 3; ++i) {
+        const QString text = parts.at(i);
+        const int value = text.toInt();
+        if (order.at(i) == u'y') {
+            if (text.size() == 3 || text.size() > 4) return 0;
+            year = text.size() == 4 ? value : value <= 50 ? 2000 + value : 1900 + value;
+        } else if (text.size() > 2) {
+            return 0;
+        } else {
+            (order.at(i) == u'd' ? day : month) = value;
+        }
+    }
+    vovida::TDateTime date = 0;
+    return vovida::TryEncodeDate(year, month, day, date) ? date : 0;
+}
+
+// Fault pinned: a date box entered by Tab put the cursor on its first blank
+// and dropped the selection, and its mask's "/" jumped to the next part: over
+// 12/17/26, 1/2/26 typed stored Dec 27, 2026 (en_US), 31/1/26 stored 31 Dec
+// 2026 (C), and 4/1/2025 stored Apr 1, 2020, without a word. Whichever way a
+// date box is entered (Tab, Shift+Tab, a click, the focus back after a
+// message), a date typed with separators is the date stored, its year as
+// typed; a text that is no date under the locale is refused, naming the box,
+// and nothing else is stored.
+TEST_F(BoxLeavingWalkTest, ADateTypedIsTheDateStoredWhicheverWayTheBoxIsEntered) {
+    // The date each box's window holds.
+    const auto voucherDate = [](TForm& w) -> vovida::TDateTime* {
+        static vovida::TDateTime shown;
+        shown = static_cast<TfrmJV&>(w).tblJV->FieldByName("TransDate")->AsDateTime();
+        return &shown;
+    };
+    const auto jvFilterFrom = [](TForm& w) { return &static_cast<TfrmJVsFilter&>(w).DateFrom; };
+    const auto jvFilterTo = [](TForm& w) { return &static_cast<TfrmJVsFilter&>(w).DateTo; };
+    const auto historyFrom = [](TForm& w) { return &static_cast<TfrmGLHistoryFilter&>(w).DateFrom; };
+    const auto historyTo = [](TForm& w) { return &static_cast<TfrmGLHistoryFilter&>(w).DateTo; };
+    struct TDateBox {
+        const char* window;
+        std::function<TForm*()> open;
+        const char* box;
+        std::function<vovida::TDateTime*(TForm&)> date;
+        const char* label;  // named in a refusal
+    };
+    const TDateBox dates[] = {
+        {"voucher", ShowNewVoucher, "editTransDate", voucherDate, "'Date'"},
+        {"voucher filter", ShowDialog<TfrmJVsFilter>, "editDateFrom", jvFilterFrom, "'Date From'"},
+        {"voucher filter", ShowDialog<TfrmJVsFilter>, "editDateTo", jvFilterTo, "'Date To'"},
+        {"history filter", ShowHistoryFilter, "editDateFrom", historyFrom, "'Date From'"},
+        {"history filter", ShowHistoryFilter, "editDateTo", historyTo, "'Date To'"},
+    };
+    // The ways into the box, each leaving it focused.
+    struct TEntry {
+        const char* how;
+        std::function<void(QLineEdit&)> enter;
+    };
+    const TEntry entries[] = {
+        {"Tab", [](QLineEdit& box) { box.setFocus(Qt::TabFocusReason); }},
+        {"Shift+Tab", [](QLineEdit& box) { box.setFocus(Qt::BacktabFocusReason); }},
+        // The focus as the press gives it, then the press and release.
+        {"a click",
+         [](QLineEdit& box) {
+             box.setFocus(Qt::MouseFocusReason);
+             testsupport::ClickAt(&box, QPointF(box.width() / 2, box.height() / 2));
+         }},
+        {"Tab, then a message and the focus back",
+         [](QLineEdit& box) {
+             box.setFocus(Qt::TabFocusReason);
+             QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+             QApplication::sendEvent(&box, &away);
+             QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+             QApplication::sendEvent(&box, &back);
+         }},
+    };
+    const char* const typed[] = {"1/2/26", "01/02/2026", "1-2-26", "31/1/26", "4/1/2025"};
+    vovida::TDateTime before = 0;
+    ASSERT_TRUE(vovida::TryEncodeDate(2026, 12, 17, before));
+    int stored = 0, refused = 0;
+    for (const char* locale : {"C", "en_US", "en_GB", "en_ZA"}) {
+        testsupport::RegionalFormats region{QLocale(QLatin1String(locale))};
+        TWalkMessages messages;
+        for (const TDateBox& c : dates) {
+            QPointer<TForm> window = c.open();
+            QApplication::setActiveWindow(window);
+            Application().ProcessMessages();
+            auto* box = window->findChild<QLineEdit*>(QLatin1String(c.box));
+            ASSERT_TRUE(box);
+            for (const TEntry& entry : entries) {
+                for (const char* text : typed) {
+                    SCOPED_TRACE(std::string(locale) + ", " + c.window + ", " + c.box + ", " + entry.how + ", " + text);
+                    // The box holds the date before, and another control the focus.
+                    {
+                        const TBoxLeavingCheck away;
+                        window->setFocus(Qt::OtherFocusReason);
+                        if (auto* jv = qobject_cast<TfrmJV*>(window)) {
+                            jv->tblJV->FieldByName("TransDate")->SetAsDateTime(before);
+                        } else {
+                            *c.date(*window) = before;
+                        }
+                    }
+                    entry.enter(*box);
+                    ASSERT_EQ(QApplication::focusWidget(), box);
+                    messages.Clear();
+                    TypeKeys(*window, text);
+                    const QString shown = box->displayText();
+                    testsupport::PressKey(window, Qt::Key_Tab);
+                    const vovida::TDateTime meant = DateMeant(QString::fromLatin1(text));
+                    const std::vector<std::string> texts = messages.Texts();
+                    if (meant > 0) {
+                        ++stored;
+                        EXPECT_EQ(vovida::FormatDateTime("yyyy-mm-dd", *c.date(*window)),
+                                  vovida::FormatDateTime("yyyy-mm-dd", meant))
+                            << "the box showed \"" << shown.toStdString() << "\"";
+                        EXPECT_EQ(texts, std::vector<std::string>{});
+                    } else {
+                        ++refused;
+                        EXPECT_EQ(vovida::FormatDateTime("yyyy-mm-dd", *c.date(*window)), "2026-12-17")
+                            << "the box showed \"" << shown.toStdString() << "\"";
+                        EXPECT_TRUE(texts.size() == 1 && texts.front().find(c.label) != std::string::npos)
+                            << ::testing::PrintToString(texts);
+                        EXPECT_EQ(QApplication::focusWidget(), box);
+                        testsupport::PressKey(window, Qt::Key_Escape);
+                    }
+                }
+            }
+            CloseWalked(window);
+        }
+    }
+    // Each locale reads some of the texts as dates and refuses others.
+    EXPECT_GT(stored, 0);
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace
