@@ -452,6 +452,7 @@ TEST_F(BudgetEntryTest, AClickThatLeavesARefusedBoxActsOnNothing) {
     for (QWidget* clicked : {static_cast<QWidget*>(slider), static_cast<QWidget*>(form->editGLAccount)}) {
         SCOPED_TRACE(clicked->objectName().toStdString());
         testsupport::TypeInto(form->editAmount[3], QStringLiteral("1,000"));
+        script_.Answer(mrOk);
         MousePress(clicked, QPointF(clicked->width() - 3, clicked->height() / 2), false);
         RunEventsFor(700);  // a held slider repeats after half a second
         ASSERT_EQ(NewTexts().size(), 1u);

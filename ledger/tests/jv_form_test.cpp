@@ -1010,6 +1010,8 @@ TEST_F(JVTest, ASubAccountCodeTypedInALineIsTheCodeTheLineHolds) {
     for (int level = 1; level <= 3; ++level) {
         for (const Case& c : cases) {
             const QString typed = QString::fromLatin1(c.typed);
+            QApplication::setActiveWindow(jv.data());
+            jv->DBGrid1->setFocus();
             jv->tblJVDet->Append();
             jv->tblJVDet->FieldByName("Debit")->SetText("5");
             jv->tblJVDet->FieldByName("GLAccountID")->SetAsInteger(2);
