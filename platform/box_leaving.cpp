@@ -27,9 +27,10 @@ bool refusedByMouse = false;   // a box left for a mouse press was refused and k
 // The mouse press that moved the focus away from a box whose leaving was
 // refused: the refusal kept the focus in the box, and its message took the
 // press's release. The press still goes on to the control under the mouse
-// once the check is done; swallowed here with whatever the mouse sends until
-// the application's events run again, so that no button goes down for good,
-// no slider steps on for ever and no box opens a picker on it.
+// once the check is done; swallowed here, with its release when that comes,
+// so that no button goes down for good, no slider steps on for ever and no
+// box opens a picker on it. Only that press: the next one acts (and once the
+// application's events run again, nothing is swallowed).
 class TPressAfterRefusal : public QObject {
 public:
     using QObject::QObject;
@@ -41,6 +42,7 @@ public:
             qApp->installEventFilter(filter);
         }
         filter->armed_ = true;
+        filter->pressSwallowed_ = false;
         QTimer::singleShot(0, filter, [] {
             if (filter) filter->armed_ = false;
         });
@@ -52,7 +54,14 @@ protected:
         switch (event->type()) {
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonDblClick:
+                if (pressSwallowed_) {
+                    armed_ = false;  // a press after it: the user's next click
+                    return false;
+                }
+                pressSwallowed_ = true;
+                return true;
             case QEvent::MouseButtonRelease:
+                armed_ = false;
                 return true;
             default:
                 return false;
@@ -60,7 +69,8 @@ protected:
     }
 
 private:
-    bool armed_ = false;
+    bool armed_ = false;           // the press in flight is to be swallowed
+    bool pressSwallowed_ = false;  // it was: its release goes too
 };
 
 // Shows, in every page control above box, the page that holds it. True when
