@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <algorithm>
 #include <cmath>
 
 #include "balances/balances_common.h"
@@ -269,12 +270,25 @@ TfrmGLBudgetAccount::TfrmGLBudgetAccount()
         slider->setFocusPolicy(Qt::ClickFocus);
         slider->setTickPosition(QSlider::NoTicks);
         slider->setGeometry(Scaled(204), Scaled(top), Scaled(258), Scaled(21));
+        // A step (a click beside the handle, a key, the wheel) starts from
+        // the amount the box shows: a figure typed and not yet taken is
+        // taken first, and the handle stands on it before it steps.
+        connect(slider, &QAbstractSlider::actionTriggered, this, [this, i](int action) {
+            if (followSliders_ || action == QAbstractSlider::SliderNoAction) return;
+            QSlider* moved = TrackBar[i];
+            if (action == QAbstractSlider::SliderMove && moved->isSliderDown()) return;  // dragged: where the handle is
+            SliderStepFromShown(i, moved->sliderPosition() - moved->value());
+        });
+        // Every move the user makes writes its amount; the program's own
+        // positioning (followSliders_) writes nothing.
         connect(slider, &QSlider::valueChanged, this, [this, i](int position) {
-            if (followSliders_ || !TrackBar[i]->hasFocus()) return;
+            if (followSliders_) return;
+            sliderWriting_ = i;
             RunGuarded([&] {
                 if (!Editing(*tblGLBudget)) tblGLBudget->Edit();
                 tblGLBudget->FieldByName(AmountField(i))->SetAsCurrency(AmountViaTrackBar(position, SliderScale, AccountType()));
             });
+            sliderWriting_ = -1;
         });
         TrackBar[i] = slider;
     }
@@ -317,7 +331,9 @@ TfrmGLBudgetAccount::TfrmGLBudgetAccount()
         }
         if (!field) return;
         for (int i = 0; i < 13; ++i) {
-            if (name != AmountField(i) || qobject_cast<QSlider*>(QApplication::focusWidget())) continue;
+            // A slider follows its amount however it changed, unless the
+            // change is that slider's own move.
+            if (name != AmountField(i) || sliderWriting_ == i) continue;
             followSliders_ = true;
             TrackBar[i]->setValue(field->IsNull() ? 0 : TrackBarPosition(field->AsCurrency(), SliderScale, AccountType()));
             followSliders_ = false;
@@ -383,6 +399,19 @@ void TfrmGLBudgetAccount::PositionSliders() {
         TrackBar[i]->setValue(f->IsNull() ? 0 : TrackBarPosition(f->AsCurrency(), SliderScale, type));
     }
     followSliders_ = false;
+}
+
+void TfrmGLBudgetAccount::SliderStepFromShown(int i, int step) {
+    QSlider* slider = TrackBar[static_cast<std::size_t>(i)];
+    auto* focused = qobject_cast<TDBEdit*>(QApplication::focusWidget());
+    if (focused && focused->window() == this &&
+        !CheckBoxLeaving([focused] { TakeShownValue(*focused); })) {
+        slider->setSliderPosition(slider->value());  // refused: the slider stays
+        return;
+    }
+    const TField* amount = tblGLBudget->FieldByName(AmountField(i));
+    const int from = amount->IsNull() ? 0 : TrackBarPosition(amount->AsCurrency(), SliderScale, AccountType());
+    slider->setSliderPosition(std::clamp(from + step, slider->minimum(), slider->maximum()));
 }
 
 void TfrmGLBudgetAccount::FormShow() {

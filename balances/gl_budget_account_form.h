@@ -104,6 +104,11 @@ private:
     void SaveRecord();
     std::unique_ptr<TComponent> data_;
     bool followSliders_ = false;  // a slider move comes from the program
+    int sliderWriting_ = -1;      // the slider whose move is writing its amount
+    // Slider i's step (a click beside the handle, a key, the wheel) from the
+    // amount shown: the focused box's typed text taken first (a refusal
+    // stops the step), then the handle put on that amount and moved by step.
+    void SliderStepFromShown(int i, int step);
     // The number and name each level's key named in the list it was chosen
     // from when it was set (empty: not set here, or named nothing).
     std::array<std::pair<std::string, std::string>, 4> chosen_;

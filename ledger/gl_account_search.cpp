@@ -93,21 +93,24 @@ void LayOut(TForm& form, TDBGrid& grid, std::initializer_list<std::pair<QWidget*
     form.SetFixedClientSize(clientWidth, gridTop + gridHeight);
 }
 
+// The first row whose field starts with wanted, in the order of index, made
+// current; false when none does. A name is found in either case; a code
+// (ignoreCase false) as typed first, then with its letters in either case, so
+// that "n" typed finds the code "N" stored, and "N" the code "N" before "n".
+bool LocatePrefix(TVOVIDATable& table, const std::string& index, const char* field, bool ignoreCase,
+                  const QString& wanted) {
+    if (table.IndexName() != index) table.SetIndexName(index);
+    if (!table.Active()) return false;
+    const Variant value(vovida::Utf8ToAnsi(wanted.toStdString()));
+    if (!ignoreCase && table.Locate(field, value, TLocateOptions{loPartialKey})) return true;
+    return table.Locate(field, value, TLocateOptions{loPartialKey, loCaseInsensitive});
+}
+
 // The incremental search of a find box: the box's text and the character
 // typed, as a prefix of field in the order of index. The character replaces
 // a selection (after Tab or Ctrl+A): the text before the selection's start
 // and the character. True when a row matched (it is current and the box
-// shows the text); otherwise a beep.
-// The first row whose field starts with wanted, in the order of index, made
-// current; false when none does.
-bool LocatePrefix(TVOVIDATable& table, const std::string& index, const char* field, bool ignoreCase,
-                  const QString& wanted) {
-    if (table.IndexName() != index) table.SetIndexName(index);
-    TLocateOptions options{loPartialKey};
-    if (ignoreCase) options = TLocateOptions{loPartialKey, loCaseInsensitive};
-    return table.Active() && table.Locate(field, Variant(vovida::Utf8ToAnsi(wanted.toStdString())), options);
-}
-
+// shows the text as typed); otherwise a beep.
 bool SearchPrefix(TVOVIDATable& table, const std::string& index, const char* field, bool ignoreCase,
                   QLineEdit& box, const QString& typed) {
     const QString kept = box.hasSelectedText() ? box.text().left(box.selectionStart()) : box.text();
@@ -134,11 +137,20 @@ struct TFindBox {
 // when none does.
 bool FindsRow(TVOVIDATable& table, const TFindBox& find) {
     const QString text = find.Box->text();
-    if (table.Active() && !table.IsEmpty()) {
-        const QString current = ScreenText(table.FieldByName(find.Field)->AsString());
-        if (current.startsWith(text, find.IgnoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive)) return true;
+    auto currentStarts = [&](Qt::CaseSensitivity cs) {
+        return table.Active() && !table.IsEmpty() &&
+               ScreenText(table.FieldByName(find.Field)->AsString()).startsWith(text, cs);
+    };
+    if (find.IgnoreCase) {
+        return currentStarts(Qt::CaseInsensitive) || LocatePrefix(table, find.Index, find.Field, true, text);
     }
-    return LocatePrefix(table, find.Index, find.Field, find.IgnoreCase, text);
+    // A code: as typed first (the current row, then the first in order), then
+    // in either case.
+    if (currentStarts(Qt::CaseSensitive)) return true;
+    if (table.IndexName() != find.Index) table.SetIndexName(find.Index);
+    const Variant value(vovida::Utf8ToAnsi(text.toStdString()));
+    if (table.Active() && table.Locate(find.Field, value, TLocateOptions{loPartialKey})) return true;
+    return currentStarts(Qt::CaseInsensitive) || LocatePrefix(table, find.Index, find.Field, true, text);
 }
 
 // Any other change the user makes to a find box's text (a paste, a cut, a
@@ -207,14 +219,12 @@ T& FindOrCreate(const char* name) {
 void ReplayFirstKey(QWidget* target, char32_t key) {
     if (key <= 27 || !target) return;
     int code = static_cast<int>(key);
-    QString text = QString::fromUcs4(&key, 1);
+    Qt::KeyboardModifiers shift = Qt::NoModifier;
+    const QString text = QString::fromUcs4(&key, 1);
     if (key >= U'a' && key <= U'z') code = Qt::Key_A + static_cast<int>(key - U'a');
-    if (key >= U'A' && key <= U'Z') {
-        code = static_cast<int>(key);
-        text = text.toLower();
-    }
-    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, code, Qt::NoModifier, text));
-    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, code, Qt::NoModifier, text));
+    if (key >= U'A' && key <= U'Z') shift = Qt::ShiftModifier;  // the key is the letter's; the text keeps its case
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, code, shift, text));
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, code, shift, text));
 }
 
 // ---------------------------------------------------------------------------

@@ -2,10 +2,12 @@
 // each for the run (found by component name, created on first use, hidden on
 // close so that index, filter, current row, BaseFilter and FirstKey stay):
 //  - TfrmGLAccountSearch ("GL Account", "frmGLAccountSearch"): the GL accounts,
-//    searched as typed by number (letter case counts) or by name (it doesn't),
+//    searched as typed by number or by name (a number's letters in either
+//    case, the case typed first),
 //    narrowed by type on top of the caller's BaseFilter;
 //  - TfrmGLAccountSubSearch ("GL Subaccount", "frmGLAccountSubSearch"): one
-//    sub-account level, with the "subaccount used" box.
+//    sub-account level, with the "subaccount used" box; its codes are found
+//    as the account numbers are.
 // A search that matches nothing beeps and drops the character.
 #pragma once
 
@@ -119,8 +121,8 @@ private:
 };
 
 // Replays a character typed in a caller on target (a find box), as typed
-// input: letters arrive as their key without Shift (small letters), other
-// printable characters as themselves; codes up to 27 replay nothing.
+// input: every printable character arrives as typed, a capital letter as its
+// key with Shift; codes up to 27 replay nothing.
 void ReplayFirstKey(QWidget* target, char32_t key);
 
 // Find Account of a window listing accounts: the GL account picker over

@@ -20,7 +20,58 @@ namespace ostrel {
 
 namespace {
 
-int checksRunning = 0;  // live TBoxLeavingCheck scopes (the UI thread's)
+int checksRunning = 0;        // live TBoxLeavingCheck scopes (the UI thread's)
+bool leavingByMouse = false;   // the box being left loses the focus to a mouse press
+bool refusedByMouse = false;   // a box left for a mouse press was refused and kept
+
+// The mouse press that moved the focus away from a box whose leaving was
+// refused: the refusal kept the focus in the box, and its message took the
+// press's release. The press still goes on to the control under the mouse
+// once the check is done; swallowed here, with its release when that comes,
+// so that no button goes down for good, no slider steps on for ever and no
+// box opens a picker on it. Only that press: the next one acts (and once the
+// application's events run again, nothing is swallowed).
+class TPressAfterRefusal : public QObject {
+public:
+    using QObject::QObject;
+    static void Arm() {
+        static QPointer<TPressAfterRefusal> filter;
+        if (!qApp) return;
+        if (!filter) {
+            filter = new TPressAfterRefusal(qApp);
+            qApp->installEventFilter(filter);
+        }
+        filter->armed_ = true;
+        filter->pressSwallowed_ = false;
+        QTimer::singleShot(0, filter, [] {
+            if (filter) filter->armed_ = false;
+        });
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (!armed_) return false;
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+                if (pressSwallowed_) {
+                    armed_ = false;  // a press after it: the user's next click
+                    return false;
+                }
+                pressSwallowed_ = true;
+                return true;
+            case QEvent::MouseButtonRelease:
+                armed_ = false;
+                return true;
+            default:
+                return false;
+        }
+    }
+
+private:
+    bool armed_ = false;           // the press in flight is to be swallowed
+    bool pressSwallowed_ = false;  // it was: its release goes too
+};
 
 // Shows, in every page control above box, the page that holds it. True when
 // a page had to change.
@@ -45,7 +96,11 @@ bool IsFocusPause(const QFocusEvent& event) {
            reason == Qt::MenuBarFocusReason;
 }
 
-bool IsBoxFocusChange(const QFocusEvent& event) { return !IsFocusPause(event) && checksRunning == 0; }
+bool IsBoxFocusChange(const QFocusEvent& event) {
+    const bool change = !IsFocusPause(event) && checksRunning == 0;
+    if (change && event.lostFocus()) leavingByMouse = event.reason() == Qt::MouseFocusReason;
+    return change;
+}
 
 bool BoxLeavingChecked() { return checksRunning > 0; }
 
@@ -55,6 +110,7 @@ bool LeftToThrowAway(const QWidget& box) {
 }
 
 void KeepRefusedBox(QWidget& box) {
+    if (checksRunning > 0 && leavingByMouse) refusedByMouse = true;
     auto focus = [](QWidget& target) {
         ShowPagesOf(target);
         if (target.isVisible()) target.setFocus();
@@ -75,7 +131,13 @@ void KeepRefusedBox(QWidget& box) {
 
 TBoxLeavingCheck::TBoxLeavingCheck() { ++checksRunning; }
 
-TBoxLeavingCheck::~TBoxLeavingCheck() { --checksRunning; }
+TBoxLeavingCheck::~TBoxLeavingCheck() {
+    if (--checksRunning > 0) return;
+    // The check of a leaving is done, its message shown and closed.
+    if (refusedByMouse) TPressAfterRefusal::Arm();
+    refusedByMouse = false;
+    leavingByMouse = false;
+}
 
 // ---- TValueBoxes -------------------------------------------------------------------
 

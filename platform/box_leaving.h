@@ -14,7 +14,10 @@
 // and a command run later reads it (TValueBoxes::ReadTyped, or a dataset's
 // post writing its data-aware boxes) and checks it then. A refused box stays
 // in view (its page of a page control shown) with the focus and its text
-// selected (KeepRefusedBox).
+// selected (KeepRefusedBox). A box left for a mouse press and refused keeps
+// the focus, and the press acts on nothing: the control under the mouse is
+// not pressed, stepped or opened (a slider doesn't keep stepping, a box
+// doesn't open its picker), as the message took the mouse's release.
 //
 // No window checks a box on its own focus events: a box of a window's own
 // value is one of its TValueBoxes, a data-aware box writes its field through

@@ -1,6 +1,7 @@
 #include "platform/db_controls.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QKeyEvent>
 #include <QRadioButton>
@@ -10,6 +11,7 @@
 #include "platform/box_leaving.h"
 #include "platform/form_base.h"
 #include "platform/dataset.h"
+#include "platform/db_grid.h"
 #include "platform/field.h"
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/format_settings.h"
@@ -266,6 +268,9 @@ bool HoldsTypedChange(const QWidget& Window) {
     }
     for (TDBMemo* memo : Window.findChildren<TDBMemo*>()) {
         if (memo->DataLink().Modified()) return true;
+    }
+    for (TDBGrid* grid : Window.findChildren<TDBGrid*>()) {
+        if (grid->EditorModified()) return true;
     }
     return false;
 }
@@ -587,6 +592,47 @@ void TDBLookupComboBox::CloseUp(bool Accept) {
     const int highlighted = view()->currentIndex().row();
     hidePopup();
     if (Accept) Chosen(highlighted);
+}
+
+int TDBLookupComboBox::FindTyped(const QString& Typed) const {
+    auto starts = [&](std::size_t field, Qt::CaseSensitivity cs) {
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (field < rows_[i].size() && QString::fromStdString(vovida::AnsiToUtf8(rows_[i][field])).startsWith(Typed, cs)) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    };
+    const std::size_t fields = rows_.empty() ? 0 : rows_.front().size();
+    // The codes beside the shown field first, as typed, then in either case.
+    for (Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
+        for (std::size_t field = 1; field < fields; ++field) {
+            if (const int found = starts(field, cs); found >= 0) return found;
+        }
+    }
+    return starts(0, Qt::CaseInsensitive);
+}
+
+void TDBLookupComboBox::keyPressEvent(QKeyEvent* Event) {
+    const QString text = Event->text();
+    const bool typing = !isEditable() && !text.isEmpty() && text.at(0).isPrint() &&
+                        !(Event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (!typedAt_.isValid() || typedAt_.elapsed() > QApplication::keyboardInputInterval()) typed_.clear();
+    // Space opens the list, as in every combo box, unless it continues a name.
+    if (!typing || (Event->key() == Qt::Key_Space && typed_.isEmpty())) {
+        QComboBox::keyPressEvent(Event);
+        return;
+    }
+    Event->accept();
+    typedAt_.start();
+    typed_ += text;
+    int index = FindTyped(typed_);
+    if (index < 0 && typed_ != text) {
+        // A key that continues no record starts a new search, as in a list.
+        typed_ = text;
+        index = FindTyped(typed_);
+    }
+    if (index >= 0 && index != currentIndex()) Chosen(index);
 }
 
 void TDBLookupComboBox::hidePopup() {

@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -110,8 +111,9 @@ private:
     int roomPastField_ = 0;
 };
 
-// Whether a data-aware box of Window holds text typed and not yet written to
-// its field: a change of the record as much as a field already changed.
+// Whether a data-aware box or a grid's cell of Window holds text typed and not
+// yet written to its field: a change of the record as much as a field already
+// changed.
 bool HoldsTypedChange(const QWidget& Window);
 
 // A check box: ticked for a true value; Null shows unticked.
@@ -198,7 +200,11 @@ private:
 // (";" list: the first shows in the box, all of them in the drop-down list)
 // and stores the chosen record's KeyField in its data field, or, without a
 // data field, keeps it as its KeyValue. Null or a key that is no record's
-// shows nothing.
+// shows nothing. Keys typed into the closed box choose as they are typed (the
+// keys of one burst together): the first record whose code (a list field
+// after the first) starts with them, as typed and then with its letters in
+// either case, else the first whose shown field starts with them in either
+// case; "N" chooses the code "N" before a name starting with N.
 class TDBLookupComboBox : public QComboBox {
     Q_OBJECT
 public:
@@ -230,8 +236,13 @@ public:
     void showPopup() override;
     void hidePopup() override;
 
+protected:
+    void keyPressEvent(QKeyEvent* Event) override;
+
 private:
     class TListLink;
+    // The item the text typed chooses (see the class); -1 for none.
+    int FindTyped(const QString& Typed) const;
     // Reads the list's records into the items.
     void LoadList();
     void ShowKey();
@@ -250,6 +261,8 @@ private:
     std::vector<std::string> RowOf(const Variant& Key) const;
     bool listVisible_ = false;
     bool loading_ = false;           // items are being filled
+    QString typed_;                  // the keys of the burst being typed
+    QElapsedTimer typedAt_;          // when its last key came
 };
 
 }  // namespace ostrel

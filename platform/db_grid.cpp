@@ -718,6 +718,8 @@ void TDBGrid::SetEditorMode(bool Value) {
 
 QString TDBGrid::EditorText() const { return editor_->text(); }
 
+bool TDBGrid::EditorModified() const { return EditorMode() && editor_->isModified(); }
+
 QTableView* TDBGrid::ViewOf(int Index) const {
     return Index < frozenColumns_ && frozenView_->isVisibleTo(const_cast<TDBGrid*>(this)) ? frozenView_ : mainView_;
 }

@@ -168,6 +168,8 @@ public:
     void UpdateData();
     // The text of the in-place editor (for tests and the windows).
     QString EditorText() const;
+    // The in-place editor shows text typed and not yet written to its field.
+    bool EditorModified() const;
     // The view that holds column Index (the frozen or the scrolling one).
     QTableView* ViewOf(int Index) const;
     // Opens the current column's pick list under its cell (nothing without

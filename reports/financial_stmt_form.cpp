@@ -1082,11 +1082,28 @@ bool TfrmFinancialStmt::eventFilter(QObject* watched, QEvent* event) {
     return TForm::eventFilter(watched, event);
 }
 
+bool TfrmFinancialStmt::HoldsLineChange() {
+    for (const TVOVIDATable* t : {tblFStmtLin, tblFStmtLAc, tblFStmtLTo}) {
+        if (InEdit(t) && t->Modified()) return true;
+    }
+    // Lines stored for the statement (with their ranges and links).
+    qryLastDetailLineNo->Close();
+    qryLastDetailLineNo->ParamByName("StmtID")->SetAsInteger(StmtID());
+    qryLastDetailLineNo->Open();
+    const bool lines = !qryLastDetailLineNo->Fields()[0]->IsNull();
+    qryLastDetailLineNo->Close();
+    return lines;
+}
+
 void TfrmFinancialStmt::FormCloseQuery(bool& canClose) {
     if (closing_ || !Editing()) return;
     try {
-        // A title typed and not yet written is a change as much as one written.
-        if (tblFStmt->State() == dsInsert && !tblFStmt->Modified() && !HoldsTypedChange(*this)) {
+        // A new statement closes without a question only when nothing was
+        // given to it: no title or format (typed, or written), no line, and
+        // no line, range or link being typed. A line heading typed and not
+        // yet left is a change as much as a line stored.
+        if (tblFStmt->State() == dsInsert && !tblFStmt->Modified() && !HoldsTypedChange(*this) &&
+            !HoldsLineChange()) {
             RunCancel();
             return;
         }

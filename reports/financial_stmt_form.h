@@ -168,6 +168,9 @@ private:
     void MoveLine(int direction);
     void CheckLineType(const std::string& newType);
     bool Editing() const;
+    // A line, range or link holds a change (being edited and changed), or
+    // the statement has lines stored.
+    bool HoldsLineChange();
     // The grid that holds the focus, if any.
     TDBGrid* FocusedGrid() const;
     // Enter in a grid: the next column, else the first column of the next row,

@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QMouseEvent>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -392,6 +394,117 @@ TEST_F(BudgetEntryTest, SlidersFollowAmountsAndCopyPeriodOne) {
     created->btnCancelClick();
     Application().ProcessMessages();
     EXPECT_FALSE(TfrmGLBudgetAccount::AnyOpen());
+}
+
+// A press of the mouse's left button at (in widget's coordinates), as the
+// mouse gives it: the focus moves to a control that takes it on a click
+// first. The release is not sent (a message shown meanwhile takes it) unless
+// asked for.
+void MousePress(QWidget* widget, QPointF at, bool release) {
+    if (widget->focusPolicy() & Qt::ClickFocus) widget->setFocus(Qt::MouseFocusReason);
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    if (!release) return;
+    QMouseEvent up(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                   Qt::NoModifier);
+    QApplication::sendEvent(widget, &up);
+}
+
+// Lets the application's events and timers run for ms milliseconds.
+void RunEventsFor(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Fault pinned: a click beside a slider's handle stepped from the amount
+// stored: 250 copied to every period, 900 typed into Period 3 and a click on
+// its slider right of the handle stored 260.00. The step starts from the
+// amount the box shows, and the slider follows every amount written.
+TEST_F(BudgetEntryTest, ASliderStepsFromTheAmountItsBoxShows) {
+    testsupport::RegionalFormats region{QLocale(QLocale::English, QLocale::UnitedKingdom)};
+    QPointer<TfrmGLBudgetAccount> form = NewForm();
+    form->tblGLBudget->FieldByName("GLAccountID")->SetAsInteger(3);  // Rent, an expense
+    testsupport::TypeInto(form->editAmount[1], QStringLiteral("250"));
+    form->btnCopyClick();
+    testsupport::TypeInto(form->editAmount[3], QStringLiteral("900"));
+    QSlider* slider = form->TrackBar[3];
+    MousePress(slider, QPointF(slider->width() - 3, slider->height() / 2), true);
+    const Currency step = AmountViaTrackBar(slider->pageStep(), form->SliderScale, 4);
+    EXPECT_EQ(form->tblGLBudget->FieldByName("Amount3")->AsCurrency(), C(900) + step);
+    EXPECT_EQ(slider->value(), TrackBarPosition(C(900) + step, form->SliderScale, 4));
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+    form->btnCancelClick();
+    Application().ProcessMessages();
+}
+
+// Fault pinned: under a decimal comma "1,000" typed into a period was refused
+// as the user clicked a slider; the message took the mouse's release and the
+// slider went on stepping by itself. After the same refusal a click on the
+// account box opened the picker. The click that left a refused box acts on
+// nothing: the box keeps the focus and the text typed.
+TEST_F(BudgetEntryTest, AClickThatLeavesARefusedBoxActsOnNothing) {
+    testsupport::RegionalFormats region{testsupport::SouthAfrica()};
+    QPointer<TfrmGLBudgetAccount> form = NewForm();
+    form->tblGLBudget->FieldByName("GLAccountID")->SetAsInteger(3);
+    QSlider* slider = form->TrackBar[3];
+    for (QWidget* clicked : {static_cast<QWidget*>(slider), static_cast<QWidget*>(form->editGLAccount)}) {
+        SCOPED_TRACE(clicked->objectName().toStdString());
+        testsupport::TypeInto(form->editAmount[3], QStringLiteral("1,000"));
+        script_.Answer(mrOk);
+        MousePress(clicked, QPointF(clicked->width() - 3, clicked->height() / 2), false);
+        RunEventsFor(700);  // a held slider repeats after half a second
+        ASSERT_EQ(NewTexts().size(), 1u);
+        EXPECT_EQ(QApplication::focusWidget(), form->editAmount[3]);
+        EXPECT_EQ(form->editAmount[3]->text(), "1,000");
+        EXPECT_FALSE(slider->isSliderDown());
+        EXPECT_EQ(slider->value(), 0);
+        EXPECT_TRUE(form->tblGLBudget->FieldByName("Amount3")->IsNull());
+        EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
+    }
+    form->btnCancelClick();
+    Application().ProcessMessages();
+}
+
+// Fault pinned: a sub-account box found only by the name it shows: "2" typed
+// chose nothing where the code 20 was stored, and "N" the first name starting
+// with N. Keys typed choose by code first (as typed, then with its letters in
+// either case), then by name, at every level.
+TEST_F(BudgetEntryTest, ACodeTypedIntoASubAccountBoxChoosesItsSubAccount) {
+    for (int level = 1; level <= 3; ++level) {
+        const std::string file = "GLAcSub" + std::to_string(level) + ".DAT";
+        auto sub = [&](int id, const char* code, const char* name) {
+            AddRow(file.c_str(), {{"SubAccountID", Variant(id)}, {"SubAccount", Variant(code)},
+                                  {"SubAccountName", Variant(name)}, {"Suspended", Variant(false)}});
+        };
+        if (level > 1) sub(7, "N", "North");
+        sub(8, "20", "Site");
+        sub(9, "s", "Nearby");
+        sub(10, "30", "West");
+    }
+    for (TVOVIDATable* t : {dmLookUps->tblGLAcSub1, dmLookUps->tblGLAcSub2, dmLookUps->tblGLAcSub3}) {
+        if (t->Active()) t->Refresh();
+    }
+    struct Case {
+        const char* typed;
+        int id;
+    };
+    // Nearby and North both start with N: the code N comes first.
+    const Case cases[] = {{"N", 7}, {"n", 7}, {"2", 8}, {"S", 9}, {"W", 10}};
+    QPointer<TfrmGLBudgetAccount> form = NewForm();
+    for (int level = 1; level <= 3; ++level) {
+        TDBLookupComboBox* box = form->cboSubAccount[static_cast<std::size_t>(level - 1)];
+        box->setFocus();
+        for (const Case& c : cases) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString::fromLatin1(c.typed));
+            QApplication::sendEvent(box, &press);
+            const TField* key = form->tblGLBudget->FieldByName("SubAccount" + std::to_string(level) + "ID");
+            EXPECT_EQ(key->IsNull() ? 0 : key->AsInteger(), c.id) << "level " << level << " typed " << c.typed;
+        }
+    }
+    form->btnCancelClick();
+    Application().ProcessMessages();
 }
 
 // Fault pinned: the total kept showing its last sum after every period was

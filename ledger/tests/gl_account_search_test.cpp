@@ -65,17 +65,22 @@ TEST_F(AccountPickerTest, IncrementalSearchByNumberAndByName) {
     Type(picker.editFindGLAccount, Qt::Key_2, "2");
     EXPECT_EQ(picker.editFindGLAccount->text(), "42");
     EXPECT_EQ(Current(picker), "4200");
-    // Numbers are searched with regard to case.
+    // Numbers are found as typed first, then with their letters in either
+    // case; the box shows what was typed.
     AddAccount(5, "a200", "Lower", 1);
-    AddAccount(6, "B300", "Upper", 1);
+    AddAccount(6, "A100", "Upper", 1);
+    AddAccount(7, "B300", "Upper B", 1);
     picker.tblGLAccnt->Refresh();
-    picker.editFindGLAccount->clear();
-    Type(picker.editFindGLAccount, Qt::Key_A, "a");
-    EXPECT_EQ(Current(picker), "a200");
-    picker.editFindGLAccount->clear();
-    Type(picker.editFindGLAccount, Qt::Key_B, "b");
-    EXPECT_EQ(picker.editFindGLAccount->text(), "");
-    EXPECT_EQ(Current(picker), "a200");
+    struct Case {
+        const char* typed;
+        const char* found;
+    };
+    for (const Case& c : {Case{"a", "a200"}, Case{"A", "A100"}, Case{"b", "B300"}, Case{"B", "B300"}}) {
+        picker.editFindGLAccount->clear();
+        Type(picker.editFindGLAccount, Qt::Key_A, QString::fromLatin1(c.typed));
+        EXPECT_EQ(Current(picker), c.found) << c.typed;
+        EXPECT_EQ(picker.editFindGLAccount->text().toStdString(), c.typed);
+    }
 }
 
 // Fault pinned: a text pasted into a find box was not searched: the box showed
@@ -155,7 +160,7 @@ TEST_F(AccountPickerTest, FirstKeyIsReplayedAndKept) {
     // A caller that doesn't set FirstKey replays the last one.
     picker.tblGLAccnt->Last();
     picker.ShowModal();
-    EXPECT_EQ(seen, (std::vector<std::string>{"a 1000", "a 1000"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"A 1000", "A 1000"}));
     picker.FirstKey = 0;
     script_.OnModal([&](TForm&) {
         Application().ProcessMessages();

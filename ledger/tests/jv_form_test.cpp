@@ -987,6 +987,56 @@ TEST_F(JVTest, ACharacterTypedInTheAccountColumnOpensThePickerWithIt) {
     jv->btnCancelClick();
 }
 
+// Fault pinned: a letter sub-account code typed in a line reached the picker
+// lower-cased and codes were searched by case, so "N" typed found nothing and
+// Enter left the line without it; a digit code was kept. Every key reaches
+// the find box as typed, a code is found as typed first and then with its
+// letters in either case, and Enter takes the row found, at every level.
+TEST_F(JVTest, ASubAccountCodeTypedInALineIsTheCodeTheLineHolds) {
+    for (int level = 1; level <= 3; ++level) {
+        Sub(level, 1, "20", "Site");
+        Sub(level, 2, "N", "North");
+        Sub(level, 3, "n2", "Narrow");
+        Sub(level, 4, "S", "South");
+    }
+    struct Case {
+        const char* typed;
+        const char* code;  // the code the line holds
+    };
+    const Case cases[] = {{"N", "N"}, {"n", "n2"}, {"s", "S"}, {"2", "20"}};
+    QPointer<TfrmJV> jv = NewJV();
+    jv->activateWindow();
+    jv->DBGrid1->setFocus();
+    for (int level = 1; level <= 3; ++level) {
+        for (const Case& c : cases) {
+            const QString typed = QString::fromLatin1(c.typed);
+            QApplication::setActiveWindow(jv.data());
+            jv->DBGrid1->setFocus();
+            jv->tblJVDet->Append();
+            jv->tblJVDet->FieldByName("Debit")->SetText("5");
+            jv->tblJVDet->FieldByName("GLAccountID")->SetAsInteger(2);
+            jv->DBGrid1->SetSelectedIndex(jcSub1 + level - 1);
+            Application().ProcessMessages();
+            std::string found;
+            script_.OnModal([&](TForm& form) {
+                Application().ProcessMessages();  // the key replayed
+                auto& picker = static_cast<TfrmGLAccountSubSearch&>(form);
+                found = picker.editFindSubAccount->text().toStdString();
+                testsupport::PressKey(&picker, Qt::Key_Return);
+            });
+            const int key = typed.at(0).isDigit() ? Qt::Key_0 + typed.toInt() : Qt::Key_A + (typed.toUpper().at(0).unicode() - 'A');
+            Press(*jv, key, typed);
+            const std::string where = "level " + std::to_string(level) + " typed " + c.typed;
+            EXPECT_EQ(found, c.typed) << where;
+            EXPECT_EQ(jv->tblJVDet->FieldByName("SubAccount" + std::to_string(level))->AsString(), c.code) << where;
+            jv->tblJVDet->Cancel();
+        }
+    }
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+    EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
+    jv->btnCancelClick();
+}
+
 // The voucher's lines as "account sub1 amount description", in order.
 std::vector<std::string> LinesOf(TfrmJV& jv) {
     std::vector<std::string> lines;

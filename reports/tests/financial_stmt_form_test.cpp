@@ -362,19 +362,59 @@ TEST_F(DesignerTest, NewStatementNumbersStayUsedWhenCancelled) {
     g->Close();
 }
 
+// Fault pinned: a new statement given only lines (a heading typed, Tab, a
+// type, Enter) closed by its close box without a question, and its lines were
+// lost; the same with a heading typed and not left. A new statement asks once
+// it holds a line or a line typed; one given nothing (an empty line appended
+// is nothing) goes without a question. Cancel keeps the window, No lets it go
+// with its lines.
 TEST_F(DesignerTest, ClosingAsksOnlyWhenTheUserChangedSomething) {
-    // A new statement whose own fields are untouched goes without a question,
-    // with the lines added to it.
-    QPointer<TfrmFinancialStmt> f = new TfrmFinancialStmt();
-    f->NewStatement();
-    f->btnNewLineClick();
-    f->tblFStmtLin->FieldByName("LineType")->SetAsString("Heading");
-    f->tblFStmtLin->Post();
-    f->Close();
-    Application().ProcessMessages();
-    EXPECT_TRUE(f.isNull());
-    EXPECT_TRUE(NewTexts().empty());
-    EXPECT_EQ(Count("FStmtLin WHERE StmtID = 2"), 0);
+    struct Case {
+        const char* what;
+        std::function<void(TfrmFinancialStmt&)> change;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"nothing", [](TfrmFinancialStmt&) {}, false},
+        {"an empty line", [](TfrmFinancialStmt& f) { f.btnNewLineClick(); }, false},
+        {"a line entered",
+         [](TfrmFinancialStmt& f) {
+             f.btnNewLineClick();
+             f.tblFStmtLin->FieldByName("LineHeading")->SetAsString("Cash");
+             f.tblFStmtLin->FieldByName("LineType")->SetAsString("Heading");
+             f.tblFStmtLin->Post();
+             f.btnNewLineClick();
+         },
+         true},
+        {"a heading typed and not left",
+         [](TfrmFinancialStmt& f) {
+             f.btnNewLineClick();
+             for (QChar c : QStringLiteral("Cash")) testsupport::PressKey(&f, Qt::Key_A, Qt::NoModifier, c);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QPointer<TfrmFinancialStmt> f = new TfrmFinancialStmt();
+        f->NewStatement();
+        f->Show();
+        QApplication::setActiveWindow(f.data());
+        Application().ProcessMessages();
+        const int id = f->tblFStmt->FieldByName("StmtID")->AsInteger();
+        c.change(*f);
+        if (c.asks) script_.Answer(mrCancel).Answer(mrNo);
+        f->close();
+        Application().ProcessMessages();
+        if (c.asks) {
+            ASSERT_FALSE(f.isNull());
+            f->close();
+            Application().ProcessMessages();
+        }
+        EXPECT_EQ(NewTexts(), c.asks ? std::vector<std::string>(2, "Do you want to save changes?")
+                                     : std::vector<std::string>{});
+        EXPECT_TRUE(f.isNull());
+        EXPECT_EQ(Count("FStmtLin WHERE StmtID = " + std::to_string(id)), 0);
+    }
     // A changed statement asks; No undoes, Cancel keeps the window.
     const std::vector<std::string> before = Rows();
     QPointer<TfrmFinancialStmt> g = Edit(1);
