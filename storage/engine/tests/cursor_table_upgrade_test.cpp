@@ -892,8 +892,8 @@ TEST(TableUpgradeCrashTest, AnUpgradeKilledAtAnyFileChangeLeavesTheOldOrTheNewTa
     std::ifstream(counted) >> changes;
     ASSERT_GT(changes, 10);
     const std::int64_t stride = testsupport::KillPointStride();
-    for (std::int64_t n = 1; n <= changes; n = testsupport::NextKillPoint(n, changes, stride)) {
-        SCOPED_TRACE("killed before change " + std::to_string(n));
+    for (const std::int64_t n : testsupport::SampledPoints(changes, stride)) {
+        SCOPED_TRACE("killed before change " + std::to_string(n) + ", " + testsupport::SampleNote());
         reset();
         ASSERT_EQ(upgrade(testsupport::FileFaults::Action::Kill, n), 128 + SIGKILL);
         const int found = state();

@@ -21,13 +21,14 @@
 #include "storage/lib/md5_digest.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/sanitized_build.h"
 
 using namespace vovida;
 using enginetest::CodeOf;
 using testsupport::ChildProcess;
 using testsupport::TempDir;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if OSTREL_SANITIZED_BUILD
 // The address sanitizer's allocation hooks (its runtime has them; its headers that
 // ship with this compiler don't declare them).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*,
@@ -42,7 +43,7 @@ using Bytes = std::vector<std::uint8_t>;
 std::atomic<bool> watchingAllocations{false};
 std::atomic<std::size_t> largestAllocation{0};
 
-#if defined(__SANITIZE_ADDRESS__)
+#if OSTREL_SANITIZED_BUILD
 void NoteAllocation(const volatile void*, std::size_t Size) {
     if (!watchingAllocations.load(std::memory_order_relaxed)) return;
     std::size_t seen = largestAllocation.load(std::memory_order_relaxed);
@@ -55,7 +56,7 @@ void NoteFree(const volatile void*) {}
 // The largest single allocation made while Body runs, in builds whose sanitizer
 // tells the test of each allocation; none in other builds.
 std::optional<std::size_t> LargestAllocationIn(const std::function<void()>& Body) {
-#if defined(__SANITIZE_ADDRESS__)
+#if OSTREL_SANITIZED_BUILD
     static const bool hooked = __sanitizer_install_malloc_and_free_hooks(NoteAllocation, NoteFree);
 #else
     const bool hooked = false;
