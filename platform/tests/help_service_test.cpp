@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 #include <cstddef>
@@ -14,6 +15,8 @@
 #include <string>
 
 #include "platform/application.h"
+#include "platform/variant.h"
+#include "storage/lib/currency.h"
 #include "tests/support/scripted_messages.h"
 #include "tests/support/temp_dir.h"
 
@@ -207,6 +210,37 @@ TEST(WebAndMailUrls, PartsAreEncoded) {
                   .toString(QUrl::FullyEncoded),
               "mailto:support@example.com?subject=Support%20for%20Ostrel%20General%20Ledger%202024.0"
               "%20%26%20more");
+}
+
+// What a failure prints of the project's types (tests/support/test_printers.h):
+// texts, not gtest's dumps of their bytes ("2-byte object <41-00>" for each
+// character of a QString), and a few lines where two files or texts part.
+TEST(TestPrinters, FailuresPrintTextsNotBytes) {
+    EXPECT_EQ(::testing::PrintToString(QString::fromUtf8("Caf\xC3\xA9 1")), "\"Caf\xC3\xA9 1\"");
+    EXPECT_EQ(::testing::PrintToString(QChar(u'A')), "'A' (U+41)");
+    EXPECT_EQ(::testing::PrintToString(QStringList{QStringLiteral("a"), QStringLiteral("b")}), "{ \"a\", \"b\" }");
+    EXPECT_EQ(::testing::PrintToString(vovida::Currency{-12345678}), "-1234.5678");
+    EXPECT_EQ(::testing::PrintToString(vovida::Currency{5}), "0.0005");
+    EXPECT_EQ(::testing::PrintToString(Variant(std::string("Caf\xE9"))), "\"Caf\\xE9\"");
+    EXPECT_EQ(::testing::PrintToString(Variant::Null()), "Null");
+    vovida::TBcd bcd;
+    ASSERT_TRUE(vovida::CurrencyToBcdValue(2, bcd, vovida::Currency{-1234500}));
+    const std::string printed = ::testing::PrintToString(bcd);
+    EXPECT_NE(printed.find("-"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("123.45 ("), std::string::npos) << printed;
+    // Two files of a megabyte that part at one byte: a few lines, not the files.
+    std::string file(1 << 20, 'x');
+    std::string other = file;
+    other[700000] = '\x01';
+    const std::string difference = testsupport::ByteDifference(other, file);
+    EXPECT_LT(difference.size(), 300u) << difference;
+    EXPECT_NE(difference.find("first difference at byte 700000"), std::string::npos) << difference;
+    EXPECT_NE(difference.find("\\x01"), std::string::npos) << difference;
+    EXPECT_EQ(testsupport::ByteDifference(file, file), "");
+    const std::string lines = testsupport::TextDifference("[GLAccnt]\na=1;\nb=2;\n", "[GLAccnt]\na=1;\nb=3;\n");
+    EXPECT_NE(lines.find("first difference at line 3"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("> 3: b=2;"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("> 3: b=3;"), std::string::npos) << lines;
 }
 
 }  // namespace

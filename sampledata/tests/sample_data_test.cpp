@@ -392,9 +392,9 @@ TEST_F(SampleDataTest, TheSameTodayAndCountryGiveTheSameRows) {
         MakeSample("first", Day(2027, 1, 31), country);
         const std::string first = Dump();
         MakeSample("second", Day(2027, 1, 2), country);
-        EXPECT_EQ(Dump(), first);
+        EXPECT_EQ(testsupport::TextDifference(Dump(), first), "");
         MakeSample("third", Day(2027, 2, 1), country);
-        EXPECT_NE(Dump(), first);
+        EXPECT_NE(testsupport::TextDifference(Dump(), first), "");
         std::filesystem::remove_all(home_.file("first"));
         std::filesystem::remove_all(home_.file("second"));
         std::filesystem::remove_all(home_.file("third"));
@@ -697,7 +697,7 @@ TEST_F(SampleDataTest, AWriteFailingAtATablesCloseIsReportedOrLosesNothing) {
         if (!reported) {
             std::string written;
             EXPECT_NO_THROW(written = Dump());
-            EXPECT_EQ(written, expected);
+            EXPECT_EQ(testsupport::TextDifference(written, expected), "");
         }
         CloseSession();
         std::filesystem::remove_all(folder);
