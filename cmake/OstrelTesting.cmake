@@ -18,6 +18,14 @@ function(ostrel_add_tests name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ostrel_test_main)
+  # Failures print the project's types as texts, not as dumps of their bytes
+  # (tests/support/test_printers.h): every test program from the dataset
+  # framework up, whose tests compare texts, values and money, has it in each
+  # file; the storage engine's, which hold none of the window types, include
+  # it where they compare files.
+  if(NOT CMAKE_CURRENT_SOURCE_DIR MATCHES "/storage/")
+    target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/support/test_printers.h)
+  endif()
   # CTest starts a test program once for every test. Linked at a fixed
   # address, a program of this size skips the millions of relocations a
   # position-independent one pays at each start.

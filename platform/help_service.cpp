@@ -24,6 +24,9 @@ TUrlOpener& Opener() {
 // How long xdg-open is given to say that nothing opens a file or page.
 constexpr int kOpenAnswerTime = 1500;
 
+// The xdg-open runs still watched (UrlOpensRunning).
+int runningOpens = 0;
+
 QString& FolderSetting() {
     static QString folder;
     return folder;
@@ -33,7 +36,7 @@ QString& FolderSetting() {
 
 TUrlOpener SetUrlOpener(TUrlOpener opener) { return std::exchange(Opener(), std::move(opener)); }
 
-bool OpenUrl(const QUrl& url) {
+bool OpenUrl(const QUrl& url, TNotOpened NotOpened) {
     if (Opener()) return Opener()(url);
     const QString launcher = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (launcher.isEmpty()) return QDesktopServices::openUrl(url);
@@ -42,9 +45,11 @@ bool OpenUrl(const QUrl& url) {
     // mimeopen. It exits non-zero when it found nothing (3 or 4) or the file is
     // missing (2). In place of some desktops' launchers it runs the program it
     // found and waits for it, so it is given a moment to answer, while the
-    // window goes on drawing, and a program still running after that opened
-    // it. The process has no parent: a program kept running is not ended with
-    // this call or with the program.
+    // window goes on drawing. Still running after that, it has most likely
+    // started a program that opened the page; but on a busy machine it may
+    // still be looking, so its end is watched: ending non-zero, it found
+    // nothing, and NotOpened tells the user then. The process has no parent: a
+    // program kept running is not ended with this call or with the program.
     auto* process = new QProcess;
     process->setProgram(launcher);
     process->setArguments({url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)});
@@ -64,9 +69,17 @@ bool OpenUrl(const QUrl& url) {
         delete process;
         return opened;
     }
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    ++runningOpens;
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, NotOpened = std::move(NotOpened)](int code, QProcess::ExitStatus status) {
+                         --runningOpens;
+                         process->deleteLater();
+                         if (status == QProcess::NormalExit && code != 0 && NotOpened) NotOpened();
+                     });
     return true;
 }
+
+int UrlOpensRunning() { return runningOpens; }
 
 QString HelpFolder() {
     if (!FolderSetting().isEmpty()) return FolderSetting();
@@ -94,8 +107,10 @@ bool ShowHelpContext(int context, THelpRequest request) {
                  .arg(QDir::toNativeSeparators(page)));
         return false;
     }
-    if (!OpenUrl(QUrl::fromLocalFile(page))) {
-        tell(QStringLiteral("No program was found to show the help page %1.").arg(QDir::toNativeSeparators(page)));
+    const QString nothing =
+        QStringLiteral("No program was found to show the help page %1.").arg(QDir::toNativeSeparators(page));
+    if (!OpenUrl(QUrl::fromLocalFile(page), [tell, nothing] { tell(nothing); })) {
+        tell(nothing);
         return false;
     }
     return true;

@@ -14,14 +14,20 @@ namespace ostrel {
 
 // Opens a URL (a file, a web page, a mail link) with the desktop's program for
 // it, through xdg-open where there is one; false when nothing opens it (or the
-// file is missing). Returns once xdg-open answered, or a program it started
-// still runs after a moment. Tests install their own (SetUrlOpener) so that
-// nothing is launched.
+// file is missing). Returns once xdg-open answered, or after a moment with
+// xdg-open still running (a program it started and waits for, or xdg-open
+// itself still looking on a busy machine): true then, and when xdg-open later
+// ends having found nothing, NotOpened is called at that time, so that the
+// user is told then what a false answer would have told. Tests install their
+// own opener (SetUrlOpener) so that nothing is launched.
 using TUrlOpener = std::function<bool(const QUrl&)>;
+using TNotOpened = std::function<void()>;
 
 // Installs an opener (empty: back to the desktop's); returns the one replaced.
 TUrlOpener SetUrlOpener(TUrlOpener opener);
-bool OpenUrl(const QUrl& url);
+bool OpenUrl(const QUrl& url, TNotOpened NotOpened = {});
+// The xdg-open runs OpenUrl returned on while they still ran, not yet ended.
+int UrlOpensRunning();
 
 // The folder of the help pages.
 QString HelpFolder();
@@ -33,7 +39,8 @@ enum class THelpRequest { Asked, Unasked };
 
 // Opens the help page of the context. When the folder or the page is missing,
 // or no program opens it, returns false, and says so in an information
-// message when the user asked for the help.
+// message when the user asked for the help (when xdg-open finds no program
+// only after the call's moment, the message comes when it ends).
 bool ShowHelpContext(int context, THelpRequest request = THelpRequest::Asked);
 
 // An https: page address with its query (the text after "?"), each part

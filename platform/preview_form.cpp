@@ -46,6 +46,13 @@ void SetDestination(QPrinter& printer, const QString& printerName, const QString
     }
 }
 
+// Tells the user that the report was saved where it was but nothing opened it.
+void TellNotOpened(const QString& path) {
+    MessageDlg(QStringLiteral("The report was saved to %1.\n\nNo program was found to open it.")
+                   .arg(QDir::toNativeSeparators(path)),
+               TMsgDlgType::mtInformation, mbOK);
+}
+
 class TQtReportDialogs : public TReportDialogs {
 public:
     bool ExecutePrintDialog(TPrintDialogOptions& options, QWidget* parent) override {
@@ -125,7 +132,10 @@ public:
         if (!painter.end()) throw std::runtime_error("Printing failed");
     }
 
-    bool OpenFile(const QString& path) override { return OpenUrl(QUrl::fromLocalFile(path)); }
+    // xdg-open that finds nothing only after its moment tells the user then.
+    bool OpenFile(const QString& path) override {
+        return OpenUrl(QUrl::fromLocalFile(path), [path] { TellNotOpened(path); });
+    }
 };
 
 TReportDialogs* installedDialogs = nullptr;
@@ -510,11 +520,7 @@ void TfrmPreview::Export(const QString& title, const QString& ext, const QString
         opened = ReportDialogs().OpenFile(SaveDialog1.FileName);
     }
     // Nothing on this machine opens the file: the user learns where it is.
-    if (!opened) {
-        MessageDlg(QStringLiteral("The report was saved to %1.\n\nNo program was found to open it.")
-                       .arg(QDir::toNativeSeparators(SaveDialog1.FileName)),
-                   TMsgDlgType::mtInformation, mbOK);
-    }
+    if (!opened) TellNotOpened(SaveDialog1.FileName);
 }
 
 void TfrmPreview::btnPDFClick() {

@@ -103,9 +103,11 @@ int CompanyNameHeight(bool shown) {
 // Opens a file or web page with the desktop's program for it; when nothing
 // opens it, says so.
 void OpenOrTell(const QUrl& url) {
-    if (OpenUrl(url)) return;
     const QString target = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString();
-    MessageDlg(QStringLiteral("No program was found to open %1.").arg(target), TMsgDlgType::mtInformation, mbOK);
+    auto tell = [target] {
+        MessageDlg(QStringLiteral("No program was found to open %1.").arg(target), TMsgDlgType::mtInformation, mbOK);
+    };
+    if (!OpenUrl(url, tell)) tell();
 }
 
 void FreeSplash() {
@@ -1783,11 +1785,12 @@ void TfrmOstrel::mnuSourceCodeClick() { ShowHelpContext(520); }
 
 void TfrmOstrel::SendEmail(const QString& subjectStart) {
     QString subject = subjectStart + windowTitle() + QLatin1Char(' ') + QLatin1String(kDataVersion);
-    if (!OpenUrl(MailToUrl(QLatin1String(kSupportAddress), subject))) {
+    auto tell = [subject] {
         MessageDlg(QStringLiteral("No compatible email program found...\n\nPlease send an email to ") +
                        QLatin1String(kSupportAddress) + QStringLiteral("\nSubject: ") + subject,
                    TMsgDlgType::mtInformation, mbOK);
-    }
+    };
+    if (!OpenUrl(MailToUrl(QLatin1String(kSupportAddress), subject), tell)) tell();
 }
 
 void TfrmOstrel::mnuSupportSendEmailClick() { SendEmail(QStringLiteral("Support for ")); }

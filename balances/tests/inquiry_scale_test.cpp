@@ -21,6 +21,7 @@
 #include "ledger/tests/ledger_test_fixture.h"
 #include "platform/field.h"
 #include "storage/lib/date_time.h"
+#include "tests/support/sanitized_build.h"
 
 namespace ostrel {
 namespace {
@@ -28,7 +29,7 @@ namespace {
 constexpr int kAccounts = 40;
 // The engine's fault this guards against showed from about 1,000 vouchers on;
 // the sanitizer build runs half the company to keep its run short.
-#if defined(__SANITIZE_ADDRESS__)
+#if OSTREL_SANITIZED_BUILD
 constexpr int kVouchers = 1500;
 #else
 constexpr int kVouchers = 3000;

@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
+#include <cstddef>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "platform/application.h"
+#include "platform/variant.h"
+#include "storage/lib/currency.h"
 #include "tests/support/scripted_messages.h"
 #include "tests/support/temp_dir.h"
 
@@ -95,12 +99,15 @@ private:
 };
 
 // Pins the faults where help was refused when the desktop names no program
-// for the page's type although xdg-open opens it (through $BROWSER), and where
-// the check could hold the window: pages open as the real xdg-open answers,
-// on a desktop without a default program. A page that $BROWSER opens opens
-// and nothing is said; a page that nothing opens gets the message; a program
-// xdg-open starts and waits for, still running, doesn't hold the call, and the
-// window goes on drawing meanwhile.
+// for the page's type although xdg-open opens it (through $BROWSER), where
+// the check could hold the window, and where xdg-open still looking after the
+// call's moment (a busy machine, a browser slow to fail) was taken as opened
+// with nothing said: pages open as the real xdg-open answers, on a desktop
+// without a default program. A page that $BROWSER opens opens and nothing is
+// said; a page that nothing opens gets the message, at the call or when
+// xdg-open ends; a program xdg-open starts and waits for, still running,
+// doesn't hold the call, and the window goes on drawing meanwhile. Nothing is
+// timed: each case waits for xdg-open to end.
 TEST_F(HelpServiceTest, OpensAsTheRealXdgOpenAnswers) {
     if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) GTEST_SKIP() << "xdg-open is not installed";
     SetUrlOpener({});
@@ -115,24 +122,30 @@ TEST_F(HelpServiceTest, OpensAsTheRealXdgOpenAnswers) {
     dir_.write("310.html", "<html></html>");
     const std::string page = dir_.file("310.html");
     // Browsers: one that notes the page and ends, one that notes it and runs
-    // until released (or for half a minute).
+    // until released (or for half a minute), one that looks for longer than
+    // the call's moment and fails.
     const std::string opened = dir_.file("opened"), release = dir_.file("release"), ended = dir_.file("ended");
     dir_.write("browser", "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened + "'\n");
     dir_.write("keeper", "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened + "'\ni=0\nwhile [ ! -e '" + release +
                              "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\ntouch '" + ended + "'\n");
-    for (const char* script : {"browser", "keeper"}) {
+    dir_.write("slow-failer", "#!/bin/sh\nsleep 2\nexit 1\n");
+    for (const char* script : {"browser", "keeper", "slow-failer"}) {
         QFile::setPermissions(QString::fromStdString(dir_.file(script)), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     auto read = [](const std::string& path) {
         QFile file(QString::fromStdString(path));
         return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("(nothing)");
     };
-    // A browser that xdg-open started may still be on its way when the call
-    // returns on a busy machine: what it opened is read once it has written it.
-    auto readOpened = [&](const std::string& path) {
-        for (int i = 0; i < 1000 && !QFile::exists(QString::fromStdString(path)); ++i) QThread::msleep(10);
-        QThread::msleep(20);
-        return read(path);
+    // Lets the xdg-open runs the calls left running end, drawing meanwhile (two
+    // minutes at most, for a machine at any load).
+    auto waitForXdgOpen = [] {
+        for (int i = 0; i < 12000 && UrlOpensRunning() > 0; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QThread::msleep(10);
+        }
+        EXPECT_EQ(UrlOpensRunning(), 0) << "xdg-open still running after two minutes";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
     struct Case {
         const char* what;
@@ -144,49 +157,48 @@ TEST_F(HelpServiceTest, OpensAsTheRealXdgOpenAnswers) {
         {"$BROWSER opens the page", dir_.file("browser"), true, false},
         {"nothing opens the page", dir_.file("no-such-browser"), false, false},
         {"a program that keeps running", dir_.file("keeper"), true, true},
+        {"a browser that fails after the moment", dir_.file("slow-failer"), false, false},
     };
-    for (const Case& c : cases) {
+    // Whether each case's window drew 100 ms on (kept outside the loop: a
+    // case's timer may come due in a later case).
+    bool drawn[std::size(cases)] = {};
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
         SCOPED_TRACE(c.what);
         QFile::remove(QString::fromStdString(opened));
         environment.Set("BROWSER", QByteArray::fromStdString(c.browser));
         if (!c.opens) script_.Answer(mrOk);
         const std::size_t messages = script_.Messages().size();
-        bool drawing = false;
-        QTimer::singleShot(100, [&] { drawing = true; });
-        QElapsedTimer clock;
-        clock.start();
-        EXPECT_EQ(ShowHelpContext(310), c.opens);
-        const qint64 took = clock.elapsed();
+        QTimer::singleShot(100, [&drawn, k] { drawn[k] = true; });
+        const bool answered = ShowHelpContext(310);
+        if (c.opens) {
+            EXPECT_TRUE(answered);
+        }
+        if (c.keepsRunning) {
+            EXPECT_TRUE(drawn[k]);  // events went on while xdg-open was given its moment
+            EXPECT_EQ(read(ended), "(nothing)");  // the call came back with the program still running
+            dir_.write("release", "");
+        }
+        // xdg-open ends (after its program); what it found is told then.
+        waitForXdgOpen();
         if (c.opens) {
             EXPECT_EQ(script_.Messages().size(), messages);
-            EXPECT_EQ(readOpened(opened), page);
+            EXPECT_EQ(read(opened), page);
         } else {
-            ASSERT_EQ(script_.Messages().size(), messages + 1);
+            ASSERT_EQ(script_.Messages().size(), messages + 1) << "told at the call: " << !answered;
             EXPECT_EQ(script_.Texts().back().toStdString(), "No program was found to show the help page " + page + ".");
             EXPECT_EQ(read(opened), "(nothing)");
         }
         if (c.keepsRunning) {
-            EXPECT_LT(took, 5000);
-            EXPECT_TRUE(drawing);  // events went on while xdg-open was given its moment
-            EXPECT_EQ(read(ended), "(nothing)");  // still running
-            dir_.write("release", "");
-            for (int i = 0; i < 500 && read(ended) == "(nothing)"; ++i) QThread::msleep(10);
             EXPECT_EQ(read(ended), "");
-            // xdg-open ends after its program; its process is let go.
-            for (int i = 0; i < 50; ++i) {
-                QCoreApplication::processEvents();
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                QThread::msleep(10);
-            }
-        } else {
-            EXPECT_LT(took, 5000);
         }
     }
     // A web page through $BROWSER, as xdg-open is given it.
     QFile::remove(QString::fromStdString(opened));
     environment.Set("BROWSER", QByteArray::fromStdString(dir_.file("browser")));
     EXPECT_TRUE(OpenUrl(WebPageUrl(QStringLiteral("https://www.example.com/contact/"), QStringLiteral("gl2024.0Acm"))));
-    EXPECT_EQ(readOpened(opened), "https://www.example.com/contact/?gl2024.0Acm");
+    waitForXdgOpen();
+    EXPECT_EQ(read(opened), "https://www.example.com/contact/?gl2024.0Acm");
 }
 
 TEST(WebAndMailUrls, PartsAreEncoded) {
@@ -198,6 +210,37 @@ TEST(WebAndMailUrls, PartsAreEncoded) {
                   .toString(QUrl::FullyEncoded),
               "mailto:support@example.com?subject=Support%20for%20Ostrel%20General%20Ledger%202024.0"
               "%20%26%20more");
+}
+
+// What a failure prints of the project's types (tests/support/test_printers.h):
+// texts, not gtest's dumps of their bytes ("2-byte object <41-00>" for each
+// character of a QString), and a few lines where two files or texts part.
+TEST(TestPrinters, FailuresPrintTextsNotBytes) {
+    EXPECT_EQ(::testing::PrintToString(QString::fromUtf8("Caf\xC3\xA9 1")), "\"Caf\xC3\xA9 1\"");
+    EXPECT_EQ(::testing::PrintToString(QChar(u'A')), "'A' (U+41)");
+    EXPECT_EQ(::testing::PrintToString(QStringList{QStringLiteral("a"), QStringLiteral("b")}), "{ \"a\", \"b\" }");
+    EXPECT_EQ(::testing::PrintToString(vovida::Currency{-12345678}), "-1234.5678");
+    EXPECT_EQ(::testing::PrintToString(vovida::Currency{5}), "0.0005");
+    EXPECT_EQ(::testing::PrintToString(Variant(std::string("Caf\xE9"))), "\"Caf\\xE9\"");
+    EXPECT_EQ(::testing::PrintToString(Variant::Null()), "Null");
+    vovida::TBcd bcd;
+    ASSERT_TRUE(vovida::CurrencyToBcdValue(2, bcd, vovida::Currency{-1234500}));
+    const std::string printed = ::testing::PrintToString(bcd);
+    EXPECT_NE(printed.find("-"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("123.45 ("), std::string::npos) << printed;
+    // Two files of a megabyte that part at one byte: a few lines, not the files.
+    std::string file(1 << 20, 'x');
+    std::string other = file;
+    other[700000] = '\x01';
+    const std::string difference = testsupport::ByteDifference(other, file);
+    EXPECT_LT(difference.size(), 300u) << difference;
+    EXPECT_NE(difference.find("first difference at byte 700000"), std::string::npos) << difference;
+    EXPECT_NE(difference.find("\\x01"), std::string::npos) << difference;
+    EXPECT_EQ(testsupport::ByteDifference(file, file), "");
+    const std::string lines = testsupport::TextDifference("[GLAccnt]\na=1;\nb=2;\n", "[GLAccnt]\na=1;\nb=3;\n");
+    EXPECT_NE(lines.find("first difference at line 3"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("> 3: b=2;"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("> 3: b=3;"), std::string::npos) << lines;
 }
 
 }  // namespace

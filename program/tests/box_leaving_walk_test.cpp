@@ -10,7 +10,8 @@
 // value a command's question names.
 //
 // By default each box is walked by every way under one of the locales in
-// turn; OSTREL_CRASH_FULL=1 walks every box by every way under every locale.
+// turn, the turn moving on with the sample seed (tests/support/sampling.h);
+// OSTREL_CRASH_FULL=1 walks every box by every way under every locale.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -54,6 +55,7 @@
 #include "tests/support/focus_taking_messages.h"
 #include "tests/support/regional_formats.h"
 #include "tests/support/window_test.h"
+#include "tests/support/sampling.h"
 
 namespace ostrel {
 namespace {
@@ -376,13 +378,17 @@ TEST_F(BoxLeavingWalkTest, ARefusedValueIsToldOnceWhicheverWayTheBoxIsLeft) {
     for (std::size_t b = 0; b < std::size(boxes); ++b) {
         const TBoxCase& c = boxes[b];
         for (std::size_t l = 0; l < std::size(locales); ++l) {
-            // By default each box under one locale in turn.
-            if (!FullWalk() && l != b % std::size(locales)) continue;
+            // By default each box under one locale in turn, turned by the seed.
+            const auto count = static_cast<std::int64_t>(std::size(locales));
+            if (!FullWalk() &&
+                !testsupport::SampledCase(static_cast<std::int64_t>(l + std::size(locales) - b % std::size(locales)), count))
+                continue;
             const char* locale = locales[l];
             testsupport::RegionalFormats region{QLocale(QLatin1String(locale))};
             TWalkMessages messages;
             for (const TWay& way : kWays) {
-                SCOPED_TRACE(std::string(locale) + ", " + c.window + ", " + c.box + ", " + way.how);
+                SCOPED_TRACE(std::string(locale) + ", " + c.window + ", " + c.box + ", " + way.how + "; " +
+                             testsupport::SampleNote());
                 QPointer<TForm> window = c.open();
                 QApplication::setActiveWindow(window);
                 Application().ProcessMessages();

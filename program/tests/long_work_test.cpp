@@ -34,6 +34,7 @@
 #include "shell/tests/company_test_fixture.h"
 #include "tests/support/large_company.h"
 #include "tests/support/process_memory.h"
+#include "tests/support/sanitized_build.h"
 
 namespace ostrel {
 namespace {
@@ -312,7 +313,7 @@ TEST_F(LongWorkTest, TheGeneralLedgerPreviewShowsPagesAsTheyAreMade) {
 // back what it took. Memory is not measured under the sanitizer, which keeps
 // freed memory.
 TEST_F(LongWorkTest, MemoryComesBackWhenThePreviewCloses) {
-#if defined(__SANITIZE_ADDRESS__)
+#if OSTREL_SANITIZED_BUILD
     GTEST_SKIP() << "the sanitizer keeps freed memory";
 #endif
     ASSERT_EQ(Post(), mrOk);

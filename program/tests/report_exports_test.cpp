@@ -89,6 +89,7 @@
 #include "tests/support/drawn_page.h"
 #include "tests/support/regional_formats.h"
 #include "tests/support/report_checks.h"
+#include "tests/support/sampling.h"
 
 namespace ostrel {
 namespace {
@@ -505,7 +506,9 @@ protected:
                         std::vector<std::pair<bool, bool>> runs = {{false, false}, {true, false}};
                         if (withFilters && row <= rkTrialBalance) runs.push_back({false, true});
                         for (const auto& [range, filtered] : runs) {
-                            if (row == rkCustomStatements && customRuns++ % CustomStatementSample() != 0) continue;
+                            if (row == rkCustomStatements &&
+                                !testsupport::SampledCase(customRuns++, CustomStatementSample()))
+                                continue;
                             options(row, stmt);
                             if (wizard->cboColumnFormat->isVisibleTo(wizard)) wizard->cboColumnFormat->setCurrentIndex(format);
                             wizard->chkValidate->setChecked(false);
@@ -547,8 +550,10 @@ protected:
         // for a period and a range (the statements' runs sampled), and the
         // ledger reports filtered.
         EXPECT_EQ(customRuns, 4 * 4 * 2 * 2);
-        EXPECT_EQ(reports, 2 * (3 + 2 * 4) + (customRuns + CustomStatementSample() - 1) / CustomStatementSample() +
-                               (withFilters ? 3 : 0));
+        int customMade = 0;
+        for (int run = 0; run < customRuns; ++run) customMade += testsupport::SampledCase(run, CustomStatementSample());
+        EXPECT_GE(customMade, customRuns / CustomStatementSample());
+        EXPECT_EQ(reports, 2 * (3 + 2 * 4) + customMade + (withFilters ? 3 : 0)) << testsupport::SampleNote();
     }
 
     // The wizard's report period: period 12 of the year, or periods 1 to 12.
@@ -574,12 +579,13 @@ protected:
     static int WalkVouchers(int few) { return FullWalk() ? 3000 : few; }
 
     // The custom statements' runs of the walk over every report (statement,
-    // format, detail and period in turn) of which one is made. Under the
+    // format, detail and period in turn) of which one is made, which one turning
+    // with the sample seed (tests/support/sampling.h). Under the
     // sanitizers, where a run costs several seconds, one in three, which still
     // takes every statement in several formats, with and without detail, for
     // a period and for a range; every run in the optimised build and a full walk.
     static int CustomStatementSample() {
-#if defined(__SANITIZE_ADDRESS__)
+#if OSTREL_SANITIZED_BUILD
         return FullWalk() ? 1 : 3;
 #else
         return 1;
@@ -976,7 +982,7 @@ const std::vector<TExpectedCut> kExpectedCuts = {};
 TEST_F(ReportExportsTest, EveryExportHoldsThePrintedItemsCellByCell) {
     // Under the sanitizers a smaller company, whose longest reports still run
     // to some seventy pages (two hundred with a full walk's 1,200 vouchers).
-#if defined(__SANITIZE_ADDRESS__)
+#if OSTREL_SANITIZED_BUILD
     AddPostedVouchers(FullWalk() ? 1200 : 400);
 #else
     AddPostedVouchers(3000);
@@ -1051,7 +1057,7 @@ TEST_F(ReportExportsTest, EveryExportHoldsThePrintedItemsCellByCell) {
 TEST_F(ReportExportsTest, NoPageStartsWithTheReportTotalsAtAnyPageLength) {
     // Every report is laid out again at some ninety page lengths: under the
     // sanitizer a smaller ledger, still of several pages, keeps the run short.
-#if defined(__SANITIZE_ADDRESS__)
+#if OSTREL_SANITIZED_BUILD
     AddPostedVouchers(25);
 #else
     AddPostedVouchers(60);

@@ -8,7 +8,9 @@
 // within reach), the report's kept and dropped against the rows really kept,
 // every kept row against the rows from before, the notes lost by account, and
 // GL Totals against GL History after the repair. By default each table plays
-// its first damages; OSTREL_CRASH_FULL=1 plays every case.
+// its first damages, and of the others one in four (one in eight under the
+// sanitizers), turning with the sample seed (tests/support/sampling.h), so that
+// successive runs reach every case; OSTREL_CRASH_FULL=1 plays every case.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -32,6 +34,7 @@
 #include "shell/login_form.h"
 #include "storage/lib/little_endian.h"
 #include "storage/lib/os_layer.h"
+#include "tests/support/sampling.h"
 
 namespace ostrel {
 namespace {
@@ -92,7 +95,7 @@ struct TWalkCase {
     const char* Table;
     TDamage Damage;
     int Record;    // the record damaged (1 = the first slot); 0 for the middle one
-    bool Default;  // played without OSTREL_CRASH_FULL
+    bool Default;  // played on every run; the others by turns
 };
 
 const TWalkCase kCases[] = {
@@ -301,7 +304,6 @@ protected:
 };
 
 TEST_F(SampleDamageWalkTest, EachDamageIsMendedCountedAndNamed) {
-    const bool all = std::getenv("OSTREL_CRASH_FULL") != nullptr;
     const std::string base = MakeBase();
     main->VOVIDADatabase1->SetDirectory(base);
     const std::map<std::string, TRowTexts> before = Snapshot(false);
@@ -312,9 +314,10 @@ TEST_F(SampleDamageWalkTest, EachDamageIsMendedCountedAndNamed) {
     ASSERT_EQ(notesBefore.size(), 3u);
 
     int n = 0;
+    int others = 0;  // the cases not played on every run, in order
     for (const TWalkCase& c : kCases) {
-        if (!all && !c.Default) continue;
-        SCOPED_TRACE(std::string(c.Table) + ": " + DamageName(c.Damage));
+        if (!c.Default && !testsupport::SampledCase(others++, OSTREL_SANITIZED_BUILD ? 8 : 4)) continue;
+        SCOPED_TRACE(std::string(c.Table) + ": " + DamageName(c.Damage) + "; " + testsupport::SampleNote());
         const std::string folder = home_.file("case" + std::to_string(++n));
         fs::copy(base, folder, fs::copy_options::recursive);
         Damage(folder, c);

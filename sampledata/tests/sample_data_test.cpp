@@ -22,6 +22,7 @@
 #include "storage/lib/currency.h"
 #include "storage/engine/engine_error.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/sampling.h"
 
 namespace ostrel {
 namespace {
@@ -391,9 +392,9 @@ TEST_F(SampleDataTest, TheSameTodayAndCountryGiveTheSameRows) {
         MakeSample("first", Day(2027, 1, 31), country);
         const std::string first = Dump();
         MakeSample("second", Day(2027, 1, 2), country);
-        EXPECT_EQ(Dump(), first);
+        EXPECT_EQ(testsupport::TextDifference(Dump(), first), "");
         MakeSample("third", Day(2027, 2, 1), country);
-        EXPECT_NE(Dump(), first);
+        EXPECT_NE(testsupport::TextDifference(Dump(), first), "");
         std::filesystem::remove_all(home_.file("first"));
         std::filesystem::remove_all(home_.file("second"));
         std::filesystem::remove_all(home_.file("third"));
@@ -648,7 +649,8 @@ TEST_F(SampleDataTest, TheWritersRunInTableOrderEachTableExclusiveButCompany) {
 // to each table (its buffers going out as the writer closes it) reaches the
 // caller, or, where the engine could still finish, every row is there. A
 // sample reported as written is never short of rows. Every third table by
-// default; OSTREL_CRASH_FULL plays them all.
+// default, which third turning with the sample seed (tests/support/sampling.h);
+// OSTREL_CRASH_FULL plays them all.
 TEST_F(SampleDataTest, AWriteFailingAtATablesCloseIsReportedOrLosesNothing) {
     const vovida::TDateTime today = Day(2026, 5, 5);
     const std::string reference = home_.file("reference");
@@ -672,12 +674,11 @@ TEST_F(SampleDataTest, AWriteFailingAtATablesCloseIsReportedOrLosesNothing) {
     }
     lastOfTable.push_back(static_cast<std::int64_t>(changes.size()));
     ASSERT_GT(lastOfTable.size(), 20u);
-    const bool all = std::getenv("OSTREL_CRASH_FULL") != nullptr;
     for (std::size_t k = 0; k < lastOfTable.size(); ++k) {
-        if (!all && k % 3 != 1) continue;
+        if (!testsupport::SampledCase(static_cast<std::int64_t>(k), 3, 1)) continue;
         const std::int64_t at = lastOfTable[k];
         SCOPED_TRACE("failing change " + std::to_string(at) + " of " + std::to_string(changes.size()) + ", " +
-                     tableOf(changes[static_cast<std::size_t>(at) - 1].second));
+                     tableOf(changes[static_cast<std::size_t>(at) - 1].second) + "; " + testsupport::SampleNote());
         const std::string folder = home_.file("failing" + std::to_string(k));
         std::filesystem::create_directories(folder);
         CloseSession();
@@ -696,7 +697,7 @@ TEST_F(SampleDataTest, AWriteFailingAtATablesCloseIsReportedOrLosesNothing) {
         if (!reported) {
             std::string written;
             EXPECT_NO_THROW(written = Dump());
-            EXPECT_EQ(written, expected);
+            EXPECT_EQ(testsupport::TextDifference(written, expected), "");
         }
         CloseSession();
         std::filesystem::remove_all(folder);

@@ -15,6 +15,7 @@
 #include "ledger/jv_posting.h"
 #include "sampledata/tests/sample_test_fixture.h"
 #include "storage/lib/little_endian.h"
+#include "tests/support/sampling.h"
 
 namespace ostrel {
 namespace {
@@ -59,13 +60,11 @@ TEST_F(SampleRepairTest, PackRepairKeepsOnlySoundRowsCountsTrulyAndPostingGoesOn
     // played on each table once, posted or not by turns (GLHist is posted only),
     // and under the sanitizers every other of those cases, which still plays
     // each damage on one table or more and each table posted; OSTREL_CRASH_FULL=1
-    // plays each both ways.
-    const bool all = std::getenv("OSTREL_CRASH_FULL") != nullptr;
-#if defined(__SANITIZE_ADDRESS__)
-    const int sample = all ? 1 : 2;
-#else
-    const int sample = 1;
-#endif
+    // plays each both ways. Which way each damage is played, and which half the
+    // sanitizer build plays, turn with the sample seed (tests/support/sampling.h):
+    // four seeds in a row play every case.
+    const bool all = testsupport::FullCrashRun();
+    const int sample = OSTREL_SANITIZED_BUILD ? 2 : 1;
     int cases = 0;
     int n = 0;
     for (const char* table : tables) {
@@ -73,10 +72,12 @@ TEST_F(SampleRepairTest, PackRepairKeepsOnlySoundRowsCountsTrulyAndPostingGoesOn
             // The sample's history rows come with posting.
             if (!posted && std::string(table) == "GLHist") continue;
             for (const TDamage damage : damages) {
-                if (!all && std::string(table) != "GLHist" && posted != (static_cast<int>(damage) % 2 == 0))
+                if (!all && std::string(table) != "GLHist" &&
+                    posted != testsupport::SampledCase(static_cast<int>(damage), 2))
                     continue;
-                if (cases++ % sample != 0) continue;
-                SCOPED_TRACE(std::string(table) + (posted ? " posted, " : " unposted, ") + DamageName(damage));
+                if (!testsupport::SampledCase(cases++, sample, 0, 2)) continue;
+                SCOPED_TRACE(std::string(table) + (posted ? " posted, " : " unposted, ") + DamageName(damage) + "; " +
+                             testsupport::SampleNote());
                 const std::string folder =
                     MakeSample("repair" + std::to_string(++n), Day(2027, 1, 15), TSampleCountry::Australia);
                 if (posted) {

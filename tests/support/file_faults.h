@@ -30,32 +30,19 @@
 #include <vector>
 
 #include "storage/lib/os_layer.h"
+#include "tests/support/sampling.h"
 
 namespace testsupport {
-
-// Whether a crash test plays every kill point and variant (OSTREL_CRASH_FULL=1):
-// the full run is what shows that every point is safe.
-inline bool FullCrashRun() { return std::getenv("OSTREL_CRASH_FULL") != nullptr; }
 
 // The crash tests play one kill point in KillPointStride(Sampled): every point in
 // a full run; one in Sampled in the optimised build; three times as few under the
 // sanitizers, where every forked child costs many times as much, so that the
-// suite stays within its time. A test moves its sample from one stretch to the
-// next, or plays the last point of each (NextKillPoint), so that the sampled runs
-// still reach every kind of write.
+// suite stays within its time. Which points a run plays turns with the run's
+// sample seed, and the last point of each run is always played
+// (testsupport::SampledPoints, tests/support/sampling.h).
 inline std::int64_t KillPointStride(std::int64_t Sampled = 1) {
     if (FullCrashRun()) return 1;
-#if defined(__SANITIZE_ADDRESS__)
-    return 3 * Sampled;
-#else
-    return Sampled;
-#endif
-}
-
-// The kill point after N of a run of Changes points, one in Stride: the last
-// point is always played, since a change's last write is often its commit.
-inline std::int64_t NextKillPoint(std::int64_t N, std::int64_t Changes, std::int64_t Stride) {
-    return N < Changes && N + Stride > Changes ? Changes : N + Stride;
+    return kSanitizedBuild ? 3 * Sampled : Sampled;
 }
 
 class FileFaults : public vovida::TFileFaultHook {

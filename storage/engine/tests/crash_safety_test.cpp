@@ -16,7 +16,9 @@
 // failed writes and power cuts every third point (a different third for each step)
 // and one power-cut variant a point, cycling through them, unless OSTREL_CRASH_FULL
 // is set, which plays them all. Under the sanitizers each of these samples is
-// three times sparser (testsupport::KillPointStride).
+// three times sparser (testsupport::KillPointStride). Which part of each sample is
+// played turns with the run's sample seed (tests/support/sampling.h), and the last
+// point of every run is always played.
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "storage/engine/data_cursor.h"
@@ -531,7 +534,9 @@ void ForEachPowerCut(const std::string& Log, std::int64_t N, std::int64_t Stride
         variants.push_back([path](const std::string& p) { return p != path; });
     }
     for (std::size_t v = 0; v < variants.size(); ++v) {
-        if (!FullRun() && v != static_cast<std::size_t>(N / Stride) % variants.size()) continue;
+        if (!FullRun() &&
+            v != static_cast<std::size_t>(N / Stride + testsupport::SampleSeed()) % variants.size())
+            continue;
         Restore();
         FileFaults::PowerCut(Log, variants[v]);
         Check(v);
@@ -669,16 +674,18 @@ class TCrashFixture : public TBase {
         return Allowed(Trial, StepsDone(done));
     }
     // Calls Point(Trial, N) for the write points N of every trial, one in Stride (a
-    // different one for each trial, moved on by Shift), with the work folder reset
-    // to the trial's start. Stops at the first fatal failure.
+    // different one for each trial and each sample seed, moved on by Shift) and
+    // always the trial's last, with the work folder reset to the trial's start.
+    // Stops at the first fatal failure.
     void ForEachPoint(bool ForceFlush, std::int64_t Stride, std::int64_t Shift,
                       const std::function<void(const TTrial&, std::int64_t)>& Point) {
         const std::vector<TTrial> all = Trials();
         for (std::size_t t = 0; t < all.size(); ++t) {
             const std::int64_t changes = CountChanges(all[t], ForceFlush);
             ASSERT_GT(changes, 0);
-            const std::int64_t first = 1 + (static_cast<std::int64_t>(t) + Shift) % Stride;
-            for (std::int64_t n = first; n <= changes; n += Stride) {
+            for (const std::int64_t n :
+                 testsupport::SampledPoints(changes, Stride, static_cast<std::int64_t>(t) + Shift)) {
+                SCOPED_TRACE(testsupport::SampleNote());
                 Reset(all[t].Start);
                 Point(all[t], n);
                 if (::testing::Test::HasFatalFailure()) return;
@@ -813,7 +820,8 @@ TEST_F(SharedCrashTest, AReaderThatCachedTheTablesSeesThemBeforeOrAfter) {
         if (all[trial.First].What == TStep::Append) continue;
         const std::int64_t changes = CountChanges(trial, false);
         const std::int64_t stride = testsupport::KillPointStride();
-        for (std::int64_t n = 1; n <= changes; n = testsupport::NextKillPoint(n, changes, stride)) {
+        for (const std::int64_t n : testsupport::SampledPoints(changes, stride, trial.First)) {
+            SCOPED_TRACE(testsupport::SampleNote());
             Reset(trial.Start);
             testsupport::Channel ready, died;
             testsupport::ChildProcess reader([&] {
@@ -845,7 +853,8 @@ TEST_F(SharedCrashTest, ARecoveryKilledPartWayIsFinishedByTheNextOne) {
     const std::string killed = Folder("killed");
     for (const TTrial& trial : {TrialOf(TStep::Post), TrialOf(TStep::Modify)}) {
         const std::int64_t changes = CountChanges(trial, false);
-        for (std::int64_t n = 1; n <= changes; n += stride) {
+        for (const std::int64_t n : testsupport::SampledPoints(changes, stride, trial.First)) {
+            SCOPED_TRACE(testsupport::SampleNote());
             Reset(trial.Start);
             const std::vector<TState> allowed = KillWriter(trial, n);
             fs::remove_all(killed);
@@ -1168,7 +1177,8 @@ TEST_F(SlicedDeleteCrashTest, AKilledWriterLeavesTheTableAsAfterACommittedSlice)
     Reset();
     ASSERT_EQ(CheckLines(work, {0}), "");
     const std::int64_t stride = testsupport::KillPointStride();
-    for (std::int64_t n = 1; n <= changes; n = testsupport::NextKillPoint(n, changes, stride)) {
+    for (const std::int64_t n : testsupport::SampledPoints(changes, stride)) {
+        SCOPED_TRACE(testsupport::SampleNote());
         Reset();
         const std::vector<std::size_t> allowed = KillWriter(n);
         ASSERT_EQ(CheckLines(work, allowed), "") << "killed at write point " << n;
@@ -1180,7 +1190,8 @@ TEST_F(SlicedDeleteCrashTest, AKilledWriterLeavesTheTableAsAfterACommittedSlice)
 TEST_F(SlicedDeleteCrashTest, AFailedWriteLeavesTheTableAsAfterTheSliceBefore) {
     const std::int64_t changes = CountChanges(false);
     const std::int64_t stride = testsupport::KillPointStride(3);
-    for (std::int64_t n = 1; n <= changes; n += stride) {
+    for (const std::int64_t n : testsupport::SampledPoints(changes, stride)) {
+        SCOPED_TRACE(testsupport::SampleNote());
         Reset();
         testsupport::Channel done;
         testsupport::ChildProcess child([&] {
@@ -1201,7 +1212,8 @@ TEST_F(SlicedDeleteCrashTest, APowerCutUnderForcedFlushesLeavesTheTableAsAfterAC
     const std::int64_t stride = testsupport::KillPointStride(3);
     const std::string log = (fs::path(dir.path()) / "power.log").string();
     const std::string killed = (fs::path(dir.path()) / "killed").string();
-    for (std::int64_t n = 1; n <= changes; n += stride) {
+    for (const std::int64_t n : testsupport::SampledPoints(changes, stride, 1)) {
+        SCOPED_TRACE(testsupport::SampleNote());
         Reset();
         const std::vector<std::size_t> allowed = KillWriter(n, true, log);
         fs::remove_all(killed);
@@ -1212,6 +1224,39 @@ TEST_F(SlicedDeleteCrashTest, APowerCutUnderForcedFlushesLeavesTheTableAsAfterAC
         }, [&](std::size_t Variant) {
             ASSERT_EQ(CheckLines(work, allowed), "") << "power cut at write point " << n << ", variant " << Variant;
         });
+    }
+}
+
+// What must hold of the sample the walks play: each run's last point always, and
+// over as many seeds in a row as the stride, every point of every run and every case.
+TEST(SampledWalkTest, SuccessiveSeedsReachEveryPointAndEachRunPlaysItsLast) {
+    for (const std::int64_t stride : {1, 2, 3, 9}) {
+        for (const std::int64_t count : {1, 2, 5, 17, 520}) {
+            for (const std::int64_t salt : {0, 7}) {
+                std::set<std::int64_t> reached;
+                for (std::int64_t seed = 20439; seed < 20439 + stride; ++seed) {
+                    const std::vector<std::int64_t> points = testsupport::SampledPointsOf(seed, count, stride, salt);
+                    ASSERT_FALSE(points.empty());
+                    EXPECT_EQ(points.back(), count) << "seed " << seed << ", stride " << stride << ": the last point";
+                    EXPECT_LE(points.size(), static_cast<std::size_t>(count / stride + 2));
+                    reached.insert(points.begin(), points.end());
+                }
+                EXPECT_EQ(reached.size(), static_cast<std::size_t>(count))
+                    << count << " points, stride " << stride << ", salt " << salt;
+            }
+        }
+        // Cases: each seed plays one in stride; a second choice turned by Turn
+        // reaches every pair over stride * stride seeds.
+        std::set<std::pair<std::int64_t, std::int64_t>> pairs;
+        for (std::int64_t seed = 3; seed < 3 + stride * stride; ++seed) {
+            for (std::int64_t i = 0; i < stride; ++i) {
+                for (std::int64_t j = 0; j < stride; ++j) {
+                    if (testsupport::SampledCaseOf(seed, i, stride) && testsupport::SampledCaseOf(seed, j, stride, 0, stride))
+                        pairs.insert({i, j});
+                }
+            }
+        }
+        EXPECT_EQ(pairs.size(), static_cast<std::size_t>(stride * stride)) << "stride " << stride;
     }
 }
 

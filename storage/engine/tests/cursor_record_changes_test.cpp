@@ -23,6 +23,7 @@
 #include "storage/lib/date_time.h"
 #include "storage/lib/field_types.h"
 #include "storage/lib/little_endian.h"
+#include "tests/support/test_printers.h"
 
 namespace {
 
@@ -283,8 +284,8 @@ TEST_F(RecordChangesTest, OnlyTheIndexesWhoseKeysChangeAreWritten) {
     const std::string dataBefore = FileBytes(data);
     Seek(*cursor, 7);
     Edit(*cursor, [](TRow& row) { row.Qty = 999; });
-    EXPECT_EQ(FileBytes(index), indexBefore) << "a change of Qty alone touches no index";
-    EXPECT_NE(FileBytes(data), dataBefore);
+    EXPECT_EQ(testsupport::ByteDifference(FileBytes(index), indexBefore), "") << "a change of Qty alone touches no index";
+    EXPECT_NE(testsupport::ByteDifference(FileBytes(data), dataBefore), "");
 
     // A new Code: the ByCode tree changes, the others keep their pages.
     cursor->SetActiveIndex(iGroup);
@@ -296,7 +297,7 @@ TEST_F(RecordChangesTest, OnlyTheIndexesWhoseKeysChangeAreWritten) {
     cursor->EndRead();
     Seek(*cursor, 7);  // the switches above left no position
     Edit(*cursor, [](TRow& row) { row.Code = "A7"; });
-    EXPECT_NE(FileBytes(index), indexBefore);
+    EXPECT_NE(testsupport::ByteDifference(FileBytes(index), indexBefore), "");
     cursor->SetActiveIndex(iGroup);
     ASSERT_EQ(cursor->GetActiveRootPage(page), TDataCursor::rpPinned);
     EXPECT_EQ(Bytes(page->GetImageBytes(), page->GetImageBytes() + page->GetImageSize()),
@@ -350,8 +351,8 @@ TEST_F(RecordChangesTest, ADuplicateKeyIsRefusedAndTheTableStaysAsItWas) {
                 << e.what();
         }
         cursor->CancelRecord();
-        EXPECT_EQ(FileBytes(dir.file("Stock.dat")), dataBefore);
-        EXPECT_EQ(FileBytes(dir.file("Stock.idx")), indexBefore);
+        EXPECT_EQ(testsupport::ByteDifference(FileBytes(dir.file("Stock.dat")), dataBefore), "");
+        EXPECT_EQ(testsupport::ByteDifference(FileBytes(dir.file("Stock.idx")), indexBefore), "");
         EXPECT_EQ(cursor->GetTableRecordCount(), 4);
         EXPECT_EQ(cursor->GetLastRecordID(), lastID);
         EXPECT_FALSE(cursor->GetTable()->IsRecordLocked(2));

@@ -16,6 +16,7 @@
 #include "storage/engine/engine_error.h"
 #include "storage/engine/tests/cursor_test_support.h"
 #include "storage/lib/field_types.h"
+#include "tests/support/sampling.h"
 
 namespace {
 
@@ -145,8 +146,9 @@ TEST_F(CursorRecordRunsTest, PrimaryKeysInOrderFillTheLeavesAsTheSortedBuildWrit
         bool Exclusive;
     };
     // Under the sanitizers the places take the keys handed along and built by
-    // turns; the optimised build plays both in every place.
-#if defined(__SANITIZE_ADDRESS__)
+    // turns, turning with the sample seed (tests/support/sampling.h); the
+    // optimised build plays both in every place.
+#if OSTREL_SANITIZED_BUILD
     const bool bothWays = false;
 #else
     const bool bothWays = true;
@@ -154,10 +156,12 @@ TEST_F(CursorRecordRunsTest, PrimaryKeysInOrderFillTheLeavesAsTheSortedBuildWrit
     int places = 0;
     for (const TPlace& place : {TPlace{"in memory", &memory, true}, TPlace{"in a folder", &db, true},
                                 TPlace{"in a folder, shared", &db, false}}) {
-        const bool givenHere = places++ % 2 == 0;  // the one way the place plays under the sanitizers
+        // The one way the place plays under the sanitizers.
+        const bool givenHere = testsupport::SampledCase(places++, 2);
         for (const bool keysGiven : {true, false}) {
             if (!bothWays && keysGiven != givenHere) continue;
-            SCOPED_TRACE(std::string(place.Name) + (keysGiven ? ", keys handed along" : ", keys built"));
+            SCOPED_TRACE(std::string(place.Name) + (keysGiven ? ", keys handed along" : ", keys built") +
+                         (bothWays ? "" : "; " + testsupport::SampleNote()));
             const std::string tag = std::string(keysGiven ? "Given" : "Built") + (place.Exclusive ? "" : "Shared");
             auto inOrder = MakeTable(*place.In, "InOrder" + tag, place.Exclusive);
             auto sorted = MakeTable(*place.In, "Sorted" + tag, place.Exclusive);

@@ -25,6 +25,7 @@
 #include "storage/engine/tests/kill_points_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/test_printers.h"
 
 namespace {
 
@@ -371,7 +372,7 @@ TEST_F(TableRewriteTest, OptimizeFailingAtAnyFileChangeLeavesAWholeTable) {
                 EXPECT_EQ(FolderFiles(dir.path()), files);
                 if (keepBackup) {
                     for (const char* backup : {"Ledger.dbk", "Ledger.ibk", "Ledger.bbk"})
-                        EXPECT_EQ(bytes(fs::path(dir.path()) / backup), bytes(kept / backup))
+                        EXPECT_EQ(testsupport::ByteDifference(bytes(fs::path(dir.path()) / backup), bytes(kept / backup)), "")
                             << backup;
                 }
             }

@@ -36,6 +36,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_printers.h"
 
 namespace {
 
@@ -638,9 +639,9 @@ TEST_F(TableUpgradeTest, EveryOlderVersionUpgradesAndReadsBack) {
         }
 
         // The old files stay beside the new ones.
-        EXPECT_EQ(Bytes(Path(".dup")), old.Data);
-        EXPECT_EQ(Bytes(Path(".iup")), old.Index);
-        EXPECT_EQ(Bytes(Path(".bup")), old.Blob);
+        EXPECT_EQ(testsupport::ByteDifference(Bytes(Path(".dup")), old.Data), "");
+        EXPECT_EQ(testsupport::ByteDifference(Bytes(Path(".iup")), old.Index), "");
+        EXPECT_EQ(testsupport::ByteDifference(Bytes(Path(".bup")), old.Blob), "");
         EXPECT_TRUE(fs::is_empty(Private()));
         ExpectUpgraded(kind);
         if (::testing::Test::HasFailure()) return;
@@ -718,7 +719,7 @@ TEST_F(TableUpgradeTest, CurrentAndNewerTablesAreLeftAlone) {
         cursor->SetLogEvent([&](const std::string& Line) { lines.push_back(Line); });
         cursor->UpgradeTable(false, false);
         EXPECT_EQ(lines, std::vector<std::string>{c.Line});
-        EXPECT_EQ(Folder(), before);
+        EXPECT_EQ(testsupport::FilesDifference(Folder(), before), "");
     }
 }
 
@@ -764,7 +765,7 @@ TEST_F(TableUpgradeTest, DamagedOldFilesAreRefusedUntouched) {
         auto cursor = NewCursor("Ledger");
         cursor->Exclusive = true;
         EXPECT_EQ(CodeOf([&] { cursor->UpgradeTable(false, false); }), c.Code);
-        EXPECT_EQ(Folder(), before);
+        EXPECT_EQ(testsupport::FilesDifference(Folder(), before), "");
     }
 }
 
@@ -820,7 +821,7 @@ TEST_F(TableUpgradeTest, UpgradeFailingAtAnyFileChangeLeavesTheOldTableWhole) {
             }
         }
         if (failed) {
-            EXPECT_EQ(Folder(), before);
+            EXPECT_EQ(testsupport::FilesDifference(Folder(), before), "");
         } else {
             ExpectUpgraded(kind);
         }
@@ -892,8 +893,8 @@ TEST(TableUpgradeCrashTest, AnUpgradeKilledAtAnyFileChangeLeavesTheOldOrTheNewTa
     std::ifstream(counted) >> changes;
     ASSERT_GT(changes, 10);
     const std::int64_t stride = testsupport::KillPointStride();
-    for (std::int64_t n = 1; n <= changes; n = testsupport::NextKillPoint(n, changes, stride)) {
-        SCOPED_TRACE("killed before change " + std::to_string(n));
+    for (const std::int64_t n : testsupport::SampledPoints(changes, stride)) {
+        SCOPED_TRACE("killed before change " + std::to_string(n) + ", " + testsupport::SampleNote());
         reset();
         ASSERT_EQ(upgrade(testsupport::FileFaults::Action::Kill, n), 128 + SIGKILL);
         const int found = state();

@@ -21,13 +21,15 @@
 #include "storage/lib/md5_digest.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/sanitized_build.h"
+#include "tests/support/test_printers.h"
 
 using namespace vovida;
 using enginetest::CodeOf;
 using testsupport::ChildProcess;
 using testsupport::TempDir;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if OSTREL_SANITIZED_BUILD
 // The address sanitizer's allocation hooks (its runtime has them; its headers that
 // ship with this compiler don't declare them).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*,
@@ -42,7 +44,7 @@ using Bytes = std::vector<std::uint8_t>;
 std::atomic<bool> watchingAllocations{false};
 std::atomic<std::size_t> largestAllocation{0};
 
-#if defined(__SANITIZE_ADDRESS__)
+#if OSTREL_SANITIZED_BUILD
 void NoteAllocation(const volatile void*, std::size_t Size) {
     if (!watchingAllocations.load(std::memory_order_relaxed)) return;
     std::size_t seen = largestAllocation.load(std::memory_order_relaxed);
@@ -55,7 +57,7 @@ void NoteFree(const volatile void*) {}
 // The largest single allocation made while Body runs, in builds whose sanitizer
 // tells the test of each allocation; none in other builds.
 std::optional<std::size_t> LargestAllocationIn(const std::function<void()>& Body) {
-#if defined(__SANITIZE_ADDRESS__)
+#if OSTREL_SANITIZED_BUILD
     static const bool hooked = __sanitizer_install_malloc_and_free_hooks(NoteAllocation, NoteFree);
 #else
     const bool hooked = false;
@@ -136,14 +138,14 @@ TEST_P(FileCopyTest, PlainCopyIsByteIdentical) {
     const Bytes data = SampleBytes(150000);
     auto source = Make("src.dat", data);
     source->CopyToFile(Name("copy.dat"), 0);
-    EXPECT_EQ(Contents("copy.dat"), data);
+    EXPECT_EQ(testsupport::ByteDifference(Contents("copy.dat"), data), "");
     // An empty file and one of exactly one piece.
     auto empty = Make("empty.dat", {});
     empty->CopyToFile(Name("empty.copy"), 0);
     EXPECT_TRUE(Contents("empty.copy").empty());
     auto one = Make("one.dat", SampleBytes(65536));
     one->CopyToFile(Name("one.copy"), 0);
-    EXPECT_EQ(Contents("one.copy"), SampleBytes(65536));
+    EXPECT_EQ(testsupport::ByteDifference(Contents("one.copy"), SampleBytes(65536)), "");
 }
 
 TEST_P(FileCopyTest, NamedCopiesRestoreBothForms) {
@@ -156,7 +158,7 @@ TEST_P(FileCopyTest, NamedCopiesRestoreBothForms) {
         auto dest = Make("dest.dat", SampleBytes(300000, 4));
         dest->CopyFromFile(Name(backup), {}, 0);
         dest->Close();
-        EXPECT_EQ(Contents("dest.dat"), data) << backup;
+        EXPECT_EQ(testsupport::ByteDifference(Contents("dest.dat"), data), "") << backup;
     }
     auto dest = Handle("dest.dat");
     dest->Open();
@@ -182,7 +184,7 @@ TEST_P(FileCopyTest, ImagesFollowOneAnotherInOneFile) {
     backup->Read(end, 3, false);
     EXPECT_EQ(std::string(end, 3), "END") << "the restore stops right after its image";
     out->Close();
-    EXPECT_EQ(Contents("b.out"), second);
+    EXPECT_EQ(testsupport::ByteDifference(Contents("b.out"), second), "");
 
     backup->Seek(0, 0);
     auto out2 = Make("a.out", {});
@@ -191,7 +193,7 @@ TEST_P(FileCopyTest, ImagesFollowOneAnotherInOneFile) {
     backup->Read(end, 3, false);
     EXPECT_EQ(std::string(end, 3), "END");
     out2->Close();
-    EXPECT_EQ(Contents("a.out"), first);
+    EXPECT_EQ(testsupport::ByteDifference(Contents("a.out"), first), "");
 }
 
 TEST_P(FileCopyTest, ProgressIsReported) {
@@ -346,7 +348,7 @@ TEST_P(FileCopyTest, AnImageWithoutItsTagIsPlain) {
     damaged->Close();
     dest->CopyFromFile(Name("damaged.img"), {}, 0);
     dest->Close();
-    EXPECT_EQ(Contents("dest.dat"), image) << "a named copy without the tag is plain";
+    EXPECT_EQ(testsupport::ByteDifference(Contents("dest.dat"), image), "") << "a named copy without the tag is plain";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FileCopyTest, ::testing::Values(false, true),

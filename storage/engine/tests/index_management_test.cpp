@@ -20,6 +20,7 @@
 #include "storage/lib/field_types.h"
 #include "storage/lib/index_key.h"
 #include "storage/lib/little_endian.h"
+#include "tests/support/test_printers.h"
 
 namespace {
 
@@ -111,8 +112,8 @@ TEST_F(IndexManagementTest, AUniqueIndexOverDuplicatesWithoutAnEventIsRefusedAnd
     EXPECT_EQ(cursor->GetActiveIndex(), kPrimaryIndexSlot);
     EXPECT_TRUE(TreeHolds(*cursor, 3));
     EXPECT_TRUE(cursor->IsBof());
-    EXPECT_EQ(FileBytes("Items.dat"), data);
-    EXPECT_EQ(FileBytes("Items.idx"), index);
+    EXPECT_EQ(testsupport::ByteDifference(FileBytes("Items.dat"), data), "");
+    EXPECT_EQ(testsupport::ByteDifference(FileBytes("Items.idx"), index), "");
     EXPECT_FALSE(std::filesystem::exists(dir.file("Items.ibk")));
 }
 
@@ -186,8 +187,8 @@ TEST_F(IndexManagementTest, AnEventThatStopsTheBuildLeavesTheTableAsItWas) {
     EXPECT_EQ(cursor->GetTableRecordCount(), 3);
     EXPECT_EQ(StatusOf(*cursor, 3), kRecordInUse);
     EXPECT_TRUE(TreeHolds(*cursor, 3));
-    EXPECT_EQ(FileBytes("Items.dat"), data);
-    EXPECT_EQ(FileBytes("Items.idx"), index);
+    EXPECT_EQ(testsupport::ByteDifference(FileBytes("Items.dat"), data), "");
+    EXPECT_EQ(testsupport::ByteDifference(FileBytes("Items.idx"), index), "");
     EXPECT_FALSE(std::filesystem::exists(dir.file("Items.ibk")));
 }
 
@@ -225,7 +226,7 @@ TEST_F(IndexManagementTest, AFailureDuringTheBuildLeavesTheTableAsItWas) {
     EXPECT_EQ(cursor->GetSecondaryIndexCount(), 0);
     EXPECT_EQ(cursor->GetTableRecordCount(), 40);
     EXPECT_TRUE(TreeHolds(*cursor, 40));
-    EXPECT_EQ(FileBytes("Items.idx"), index);
+    EXPECT_EQ(testsupport::ByteDifference(FileBytes("Items.idx"), index), "");
     EXPECT_FALSE(std::filesystem::exists(dir.file("Items.ibk")));
 }
 
@@ -240,7 +241,7 @@ TEST_F(IndexManagementTest, ARecordThatCannotBeRemovedFailsTheBuild) {
     EXPECT_EQ(cursor->GetSecondaryIndexCount(), 0);
     EXPECT_EQ(cursor->GetTableRecordCount(), 3);
     EXPECT_EQ(StatusOf(*cursor, 3), kRecordInUse);
-    EXPECT_EQ(FileBytes("Items.dat"), data);
+    EXPECT_EQ(testsupport::ByteDifference(FileBytes("Items.dat"), data), "");
 }
 
 // ---------------------------------------------------------------------------

@@ -18,7 +18,8 @@ namespace enginetest {
 
 // Copies Base to Work and runs Change(Count, 0), which returns 0 and writes the
 // number of changes it made to the file Counted (more than AtLeast); then, for
-// each change n (one in KillPointStride(), and the last, outside a full run),
+// each change n (one in KillPointStride(), turning with the sample seed, and
+// always the last),
 // copies Base to Work afresh and runs Change(Kill, n), which the kill must end.
 // Check looks at Work after every run: Killed is false after the counting run.
 inline void KillBeforeEveryChange(
@@ -36,8 +37,8 @@ inline void KillBeforeEveryChange(
     std::ifstream(Counted) >> changes;
     ASSERT_GT(changes, AtLeast);
     const std::int64_t stride = testsupport::KillPointStride();
-    for (std::int64_t n = 1; n <= changes; n = testsupport::NextKillPoint(n, changes, stride)) {
-        SCOPED_TRACE("killed before change " + std::to_string(n));
+    for (const std::int64_t n : testsupport::SampledPoints(changes, stride)) {
+        SCOPED_TRACE("killed before change " + std::to_string(n) + ", " + testsupport::SampleNote());
         fs::remove_all(Work);
         fs::copy(Base, Work);
         ASSERT_EQ(Change(Action::Kill, n), 128 + SIGKILL);

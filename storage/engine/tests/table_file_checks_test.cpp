@@ -18,6 +18,7 @@
 #include "storage/engine/engine_error.h"
 #include "storage/engine/table_file_checks.h"
 #include "storage/engine/tests/cursor_test_support.h"
+#include "tests/support/test_printers.h"
 
 namespace {
 
@@ -192,7 +193,7 @@ TEST_F(TableFileChecksTest, EmptyBlobFileInPlaceOfOneNoRecordRefersTo) {
     } catch (const EVOVIDAEngineError& e) {
         EXPECT_EQ(e.ErrorCode, VOVIDA_TABLEEXISTS);
     }
-    EXPECT_EQ(ReadFile(Path(".blb")), damaged);
+    EXPECT_EQ(testsupport::ByteDifference(ReadFile(Path(".blb")), damaged), "");
     fs::rename(Path(".blb"), Path(".old"));
     MakeEmptyBlobFile(*db.Database, "Notes");
     EXPECT_EQ(CheckTableFiles(*db.Database, "Notes").Blob, TTableFileState::Sound);
