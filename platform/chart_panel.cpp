@@ -281,7 +281,7 @@ std::vector<std::optional<TValueLabelPlaces::TBox>> PlaceAtSize(const std::vecto
             const TCandidate& c = *candidate;
             if (!clear(c.Box, i, c.Inside, barsToo)) continue;
             // Within a dark bar the figure is white.
-            const bool dark = c.Inside && c.Box.intersects(bars[i]) && qGray(label.Fill.rgb()) < 128;
+            const bool dark = c.Inside && bars[i].contains(c.Box) && qGray(label.Fill.rgb()) < 128;
             placed[i] = TValueLabelPlaces::TBox{label.Text, c.Box, c.Turned, c.Inside,
                                                 dark ? QColor(Qt::white) : QColor(Qt::black), !barsToo};
             taken.push_back(c.Box.adjusted(-kLabelPadding / 2, -kLabelPadding / 2, kLabelPadding / 2, kLabelPadding / 2));
