@@ -226,6 +226,10 @@ void TfrmPack::AddLedgerFindings(std::vector<TPackResult>& results) {
         // a figure can disagree with its history in records the repair finds
         // sound, and openings that don't sum to 0 are wrong however they came.
         const bool repaired = actual->Repaired || history->Repaired;
+        // A table of the figures that could not be repaired or packed is told
+        // in its own paragraph; the figures can't be read to be checked.
+        if (!repaired && (!actual->Error.empty() || !history->Error.empty() || !accounts->Error.empty()))
+            return std::vector<std::string>();
         const bool agree = CheckFigures(0).Agree();
         const std::vector<TYearBalance> balances = YearBalances();
         const bool openingsBalance = std::all_of(balances.begin(), balances.end(),

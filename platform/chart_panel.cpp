@@ -221,7 +221,7 @@ std::vector<std::optional<TValueLabelPlaces::TBox>> PlaceAtSize(const std::vecto
     });
     std::vector<std::optional<TValueLabelPlaces::TBox>> placed(labels.size());
     std::vector<QRectF> taken;  // the boxes placed, with a label's padding round them
-    auto clear = [&](const QRectF& box, std::size_t own, bool inside) {
+    auto clear = [&](const QRectF& box, std::size_t own, bool inside, bool barsToo) {
         if (box.left() < area.left() || box.right() > area.right() || box.top() < area.top() ||
             box.bottom() > area.bottom())
             return false;
@@ -230,6 +230,7 @@ std::vector<std::optional<TValueLabelPlaces::TBox>> PlaceAtSize(const std::vecto
         }
         for (std::size_t k = 0; k < bars.size(); ++k) {
             if (k == own && inside) continue;
+            if (k != own && !barsToo) continue;
             if (bars[k].width() > 0 && bars[k].height() > 0 && bars[k].intersects(box)) {
                 if (k != own) return false;
                 // Beyond its own bar's end: touching it at most.
@@ -270,11 +271,19 @@ std::vector<std::optional<TValueLabelPlaces::TBox>> PlaceAtSize(const std::vecto
         };
         candidates.push_back({atEdge(beyond(length, line)), false, true});
         candidates.push_back({atEdge(beyond(line, length)), true, true});
-        for (const TCandidate& c : candidates) {
-            if (!clear(c.Box, i, c.Inside)) continue;
+        // Clear of the other bars where it can be; else over the edge of a
+        // neighbouring bar, clear of every other figure, rather than not at all.
+        std::vector<std::pair<const TCandidate*, bool>> tries;
+        for (const bool barsToo : {true, false}) {
+            for (const TCandidate& c : candidates) tries.emplace_back(&c, barsToo);
+        }
+        for (const auto& [candidate, barsToo] : tries) {
+            const TCandidate& c = *candidate;
+            if (!clear(c.Box, i, c.Inside, barsToo)) continue;
             // Within a dark bar the figure is white.
-            const bool dark = c.Inside && c.Box.intersects(bars[i]) && qGray(label.Fill.rgb()) < 128;
-            placed[i] = TValueLabelPlaces::TBox{label.Text, c.Box, c.Turned, c.Inside, dark ? QColor(Qt::white) : QColor(Qt::black)};
+            const bool dark = c.Inside && bars[i].contains(c.Box) && qGray(label.Fill.rgb()) < 128;
+            placed[i] = TValueLabelPlaces::TBox{label.Text, c.Box, c.Turned, c.Inside,
+                                                dark ? QColor(Qt::white) : QColor(Qt::black), !barsToo};
             taken.push_back(c.Box.adjusted(-kLabelPadding / 2, -kLabelPadding / 2, kLabelPadding / 2, kLabelPadding / 2));
             break;
         }
@@ -309,20 +318,25 @@ TValueLabelPlaces PlaceValueLabels(const std::vector<TValueLabel>& labels, const
     (void)SlotWidth;
     const auto [full, smallest] = ValueLabelSizes(font, SmallestPixels);
     std::vector<std::optional<TValueLabelPlaces::TBox>> best;
-    int bestCount = -1, bestSize = full;
+    int bestCount = -1, bestClean = -1, bestSize = full;
+    const int all = static_cast<int>(labels.size());
     // At each size the figures side by side first, then turned first (side
     // by side, a wide figure can take the room of its neighbours' turned ones).
-    for (int size = full; size >= smallest && bestCount < static_cast<int>(labels.size()); --size) {
+    for (int size = full; size >= smallest && bestClean < all; --size) {
         for (const bool turnedFirst : {false, true}) {
             auto placed = PlaceAtSize(labels, WithPixelSize(font, size), area, turnedFirst);
-            const int count =
-                static_cast<int>(std::count_if(placed.begin(), placed.end(), [](const auto& b) { return b.has_value(); }));
-            if (count > bestCount) {
+            int count = 0, clean = 0;
+            for (const auto& box : placed) {
+                count += box.has_value();
+                clean += box.has_value() && !box->OverBar;
+            }
+            if (count > bestCount || (count == bestCount && clean > bestClean)) {
                 bestCount = count;
+                bestClean = clean;
                 bestSize = size;
                 best = std::move(placed);
             }
-            if (count == static_cast<int>(labels.size())) break;
+            if (clean == all) break;
         }
     }
     TValueLabelPlaces places;

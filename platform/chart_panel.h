@@ -142,12 +142,16 @@ struct TValueLabel {
 // Value labels laid out for a page. Each label takes the first of these
 // places that lies within area and is clear of every label placed before it
 // and of every other bar: beyond its bar's end side by side, beyond it turned
-// to read upwards, inside the bar from its end turned, inside it side by side.
+// to read upwards, inside the bar from its end turned, inside it side by side,
+// moved inside the plot where its bar runs past the plot's edge; where none
+// is, the first of them clear of every other label, over the edge of a
+// neighbouring bar.
 // The labels are placed largest value first, so a label is left out only
 // where larger ones (or the area's edges) take every place it has; the font
 // is the largest size, from the labels' own down to SmallestPixels (or three
-// quarters of their size), at which all are placed, else the size at which
-// the most are. NotShown counts the labels left out.
+// quarters of their size), at which all are placed clear of other bars, else
+// the size at which the most are placed (the most clear of other bars among
+// them). NotShown counts the labels left out.
 struct TValueLabelPlaces {
     QFont Font;
     struct TBox {
@@ -156,6 +160,7 @@ struct TValueLabelPlaces {
         bool Turned = false;  // reads upwards from the box's foot
         bool Inside = false;  // within its bar
         QColor Pen = Qt::black;  // black, or white within a dark bar
+        bool OverBar = false;    // crosses the edge of a neighbouring bar
     };
     std::vector<TBox> Boxes;
     int NotShown = 0;
