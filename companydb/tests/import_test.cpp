@@ -43,6 +43,8 @@ protected:
         old = MakeCompany("old", "Old Co");
         folder = MakeCompany("acme", "Acme Ltd");
         ASSERT_TRUE(main->OpenCompany(QString(), folder));
+        // As the program does: a company without users logs nobody in.
+        ASSERT_TRUE(main->LoginUser());
         Add(*Current("GLAccnt"), {{"GLAccountID", 1}, {"GLAccount", "9999"}, {"AccountName", "Today's"}, {"AccountType", 1}});
     }
 

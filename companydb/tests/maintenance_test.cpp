@@ -51,6 +51,8 @@ protected:
         RegisterMaintenanceWindows();
         folder = MakeCompany("acme");
         ASSERT_TRUE(main->OpenCompany(QString(), folder));
+        // As the program does: a company without users logs nobody in.
+        ASSERT_TRUE(main->LoginUser());
     }
     // A visible window of the program other than the main window.
     TForm* OpenOtherWindow() {
