@@ -1071,7 +1071,9 @@ TEST_F(LedgerTwoProcessTest, DISABLED_CheckHoldingCopy) {
         EXPECT_TRUE(dialog.isNull());
     } else {
         // Takes the Security right from Anna: held after the check that
-        // another user keeps it.
+        // another user keeps it. The lock around the check is tested, not
+        // the rights: no one logs in.
+        SecurityActive = false;
         QPointer<TfrmUser> user = new TfrmUser();
         ASSERT_TRUE(user->tblUsers->Locate("UserName", Variant("Anna"), {}));
         user->Show();
@@ -1184,6 +1186,8 @@ TEST_F(CheckUnderLockTest, TwoCopiesLeaveSomeoneWithTheSecurityRight) {
             ExecCompanySQL(std::string("INSERT INTO Users (UserName, Password, Security) VALUES ") + user);
         }
     });
+    // The lock around the check is tested, not the rights: no one logs in.
+    SecurityActive = false;
     QPointer<TfrmUser> bob = new TfrmUser();
     ASSERT_TRUE(bob->tblUsers->Locate("UserName", Variant("Bob"), {}));
     bob->Show();
