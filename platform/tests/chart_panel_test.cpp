@@ -651,7 +651,7 @@ TEST(ValueLabelPlacesTest, EveryFigureWithAPlacePrintsLargestFirst) {
     const TCase cases[] = {{"three series, three periods", 3, 3, 600, true, false},
                            {"three series, twelve periods", 3, 12, 700, true, false},
                            {"two series, twelve periods", 2, 12, 500, true, false},
-                           {"Sample Data's three series", 3, 12, 700, true, true},
+                           {"Sample Data's three series", 3, 12, 400, true, true},
                            {"45 bars", 1, 45, 600, false, false}};
     // Revenue, expenses and income of Sample Data's last three periods: bars
     // narrower than their figures, the tallest eleven times the others, and
