@@ -201,10 +201,12 @@ QStringList WrapCaptionLine(const QString& text, QFont* font, double width) {
 
 namespace {
 
-// The value labels placed at one font size (see PlaceValueLabels); the boxes
-// in the order of labels, none for a label left out.
+// The value labels placed at one font size (see PlaceValueLabels), taking
+// their places in the order given; the boxes in the order of labels, none
+// for a label left out.
 std::vector<std::optional<TValueLabelPlaces::TBox>> PlaceAtSize(const std::vector<TValueLabel>& labels,
                                                                  const QFont& font, const QRectF& area,
+                                                                 const std::vector<std::size_t>& order,
                                                                  bool turnedFirst) {
     const QFontMetricsF metrics(font);
     const double line = metrics.height();
@@ -214,53 +216,58 @@ std::vector<std::optional<TValueLabelPlaces::TBox>> PlaceAtSize(const std::vecto
         bars.push_back(QRectF(QPointF(label.Centre - label.Width / 2, std::min(label.End, label.Base)),
                               QPointF(label.Centre + label.Width / 2, std::max(label.End, label.Base))));
     }
-    std::vector<std::size_t> order(labels.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t l, std::size_t r) {
-        return std::fabs(labels[l].Value) > std::fabs(labels[r].Value);
-    });
     std::vector<std::optional<TValueLabelPlaces::TBox>> placed(labels.size());
     std::vector<QRectF> taken;  // the boxes placed, with a label's padding round them
-    auto clear = [&](const QRectF& box, std::size_t own, bool inside, bool barsToo) {
-        if (box.left() < area.left() || box.right() > area.right() || box.top() < area.top() ||
-            box.bottom() > area.bottom())
-            return false;
+    auto within = [&](const QRectF& box) {
+        return box.left() >= area.left() && box.right() <= area.right() && box.top() >= area.top() &&
+               box.bottom() <= area.bottom();
+    };
+    // What box meets: the figures placed, and (barsToo) the other bars and
+    // its own bar unless the box lies inside it. Empty when it meets none.
+    auto obstacles = [&](const QRectF& box, std::size_t own, bool inside, bool barsToo) {
+        std::vector<QRectF> met;
         for (const QRectF& other : taken) {
-            if (other.intersects(box)) return false;
+            if (other.intersects(box)) met.push_back(other);
         }
         for (std::size_t k = 0; k < bars.size(); ++k) {
             if (k == own && inside) continue;
             if (k != own && !barsToo) continue;
-            if (bars[k].width() > 0 && bars[k].height() > 0 && bars[k].intersects(box)) {
-                if (k != own) return false;
-                // Beyond its own bar's end: touching it at most.
-                if (box.intersected(bars[k]).height() > 0.5) return false;
-            }
+            if (bars[k].width() <= 0 || bars[k].height() <= 0 || !bars[k].intersects(box)) continue;
+            // Beyond its own bar's end: touching it at most.
+            if (k == own && box.intersected(bars[k]).height() <= 0.5) continue;
+            met.push_back(bars[k].adjusted(0, -kValueLabelGap, 0, kValueLabelGap));
         }
-        return true;
+        return met;
     };
     for (const std::size_t i : order) {
         const TValueLabel& label = labels[i];
         const double length = metrics.horizontalAdvance(label.Text);
-        // A box of the given size beyond (or, inside, short of) the bar's end.
+        // A box of the given size beyond the bar's end (away from its base),
+        // inside the bar short of its end, and across the base from the bar.
         auto beyond = [&](double across, double along) {
             const double top = label.Rises ? label.End - kValueLabelGap - along : label.End + kValueLabelGap;
             return QRectF(label.Centre - across / 2, top, across, along);
         };
-        auto within = [&](double across, double along) {
+        auto inside = [&](double across, double along) {
             const double top = label.Rises ? label.End + kValueLabelGap : label.End - kValueLabelGap - along;
             return QRectF(label.Centre - across / 2, top, across, along);
+        };
+        auto across = [&](double width, double along) {
+            const double top = label.Rises ? label.Base + kValueLabelGap : label.Base - kValueLabelGap - along;
+            return QRectF(label.Centre - width / 2, top, width, along);
         };
         const double barLength = std::fabs(label.Base - label.End);
         struct TCandidate {
             QRectF Box;
             bool Turned, Inside;
+            bool Moves = false;  // moved on past what it meets
+            bool Up = true;      // which way it moves
         };
         std::vector<TCandidate> candidates = {{beyond(length, line), false, false}, {beyond(line, length), true, false}};
         if (turnedFirst) std::swap(candidates[0], candidates[1]);
-        if (barLength >= length + 2 * kValueLabelGap) candidates.push_back({within(line, length), true, true});
+        if (barLength >= length + 2 * kValueLabelGap) candidates.push_back({inside(line, length), true, true});
         if (barLength >= line + 2 * kValueLabelGap && label.Width >= length) {
-            candidates.push_back({within(length, line), false, true});
+            candidates.push_back({inside(length, line), false, true});
         }
         // A bar that runs past the plot's edge: its label moves inside the
         // plot at that edge.
@@ -269,23 +276,58 @@ std::vector<std::optional<TValueLabelPlaces::TBox>> PlaceAtSize(const std::vecto
                                    std::max(area.top(), area.bottom() - kValueLabelGap - box.height())));
             return box;
         };
+        // A bar that falls with no room below its end: its label stands
+        // across the base, as a bar of nothing's would.
+        if (!label.Rises) {
+            candidates.push_back({across(length, line), false, false});
+            candidates.push_back({across(line, length), true, false});
+        }
         candidates.push_back({atEdge(beyond(length, line)), false, true});
         candidates.push_back({atEdge(beyond(line, length)), true, true});
+        // Beyond the end, moved on past the figures and bars in its way:
+        // stacked above a neighbour's figure; for a bar that falls with no
+        // room below it, from across the base upwards.
+        candidates.push_back({beyond(length, line), false, false, true, label.Rises});
+        candidates.push_back({beyond(line, length), true, false, true, label.Rises});
+        if (!label.Rises) {
+            candidates.push_back({across(length, line), false, false, true, true});
+            candidates.push_back({across(line, length), true, false, true, true});
+        }
         // Clear of the other bars where it can be; else over the edge of a
         // neighbouring bar, clear of every other figure, rather than not at all.
-        std::vector<std::pair<const TCandidate*, bool>> tries;
+        bool done = false;
         for (const bool barsToo : {true, false}) {
-            for (const TCandidate& c : candidates) tries.emplace_back(&c, barsToo);
-        }
-        for (const auto& [candidate, barsToo] : tries) {
-            const TCandidate& c = *candidate;
-            if (!clear(c.Box, i, c.Inside, barsToo)) continue;
-            // Within a dark bar the figure is white.
-            const bool dark = c.Inside && bars[i].contains(c.Box) && qGray(label.Fill.rgb()) < 128;
-            placed[i] = TValueLabelPlaces::TBox{label.Text, c.Box, c.Turned, c.Inside,
-                                                dark ? QColor(Qt::white) : QColor(Qt::black), !barsToo};
-            taken.push_back(c.Box.adjusted(-kLabelPadding / 2, -kLabelPadding / 2, kLabelPadding / 2, kLabelPadding / 2));
-            break;
+            for (const TCandidate& c : candidates) {
+                // Moved along the axis within the plot where it would stand
+                // past its side.
+                QRectF box = c.Box;
+                box.moveLeft(std::clamp(box.left(), area.left(), std::max(area.left(), area.right() - box.width())));
+                std::vector<QRectF> met = obstacles(box, i, c.Inside, barsToo);
+                // Each move passes at least one figure or bar.
+                for (std::size_t moved = 0; c.Moves && !met.empty() && moved <= 2 * labels.size() && within(box);
+                     ++moved) {
+                    if (c.Up) {
+                        double top = box.top();
+                        for (const QRectF& o : met) top = std::min(top, o.top());
+                        box.moveBottom(top - 0.01);
+                    } else {
+                        double bottom = box.bottom();
+                        for (const QRectF& o : met) bottom = std::max(bottom, o.bottom());
+                        box.moveTop(bottom + 0.01);
+                    }
+                    met = obstacles(box, i, c.Inside, barsToo);
+                }
+                if (!within(box) || !met.empty()) continue;
+                // Within a dark bar the figure is white.
+                const bool dark = c.Inside && bars[i].contains(box) && qGray(label.Fill.rgb()) < 128;
+                placed[i] = TValueLabelPlaces::TBox{label.Text, box, c.Turned, c.Inside,
+                                                    dark ? QColor(Qt::white) : QColor(Qt::black), !barsToo,
+                                                    box.top() != c.Box.top()};
+                taken.push_back(box.adjusted(-kLabelPadding / 2, -kLabelPadding / 2, kLabelPadding / 2, kLabelPadding / 2));
+                done = true;
+                break;
+            }
+            if (done) break;
         }
     }
     return placed;
@@ -297,10 +339,6 @@ std::pair<int, int> ValueLabelSizes(const QFont& font, int SmallestPixels) {
     const int threeQuarters = std::max(1, static_cast<int>(std::lround(full * 0.75)));
     return {full, SmallestPixels > 0 ? std::min(threeQuarters, SmallestPixels) : threeQuarters};
 }
-
-}  // namespace
-
-namespace {
 
 // The font of the count of value labels left out.
 QFont NoteFont(const QFont& valueFont, int smallestPixels) {
@@ -316,27 +354,63 @@ QString ValuesNotShownText(int count) {
 TValueLabelPlaces PlaceValueLabels(const std::vector<TValueLabel>& labels, const QFont& font, double SlotWidth,
                                    const QRectF& area, int SmallestPixels) {
     (void)SlotWidth;
+    // How often a figure left out where a smaller one has its place is given
+    // the first choice of places, and all placed again.
+    const int kRetries = 4;
     const auto [full, smallest] = ValueLabelSizes(font, SmallestPixels);
+    const std::size_t all = labels.size();
+    std::vector<std::size_t> ranked(all);  // largest value first
+    for (std::size_t i = 0; i < all; ++i) ranked[i] = i;
+    std::stable_sort(ranked.begin(), ranked.end(), [&](std::size_t l, std::size_t r) {
+        return std::fabs(labels[l].Value) > std::fabs(labels[r].Value);
+    });
     std::vector<std::optional<TValueLabelPlaces::TBox>> best;
-    int bestCount = -1, bestClean = -1, bestSize = full;
-    const int all = static_cast<int>(labels.size());
+    std::size_t bestShown = 0, bestClean = 0, bestMoved = 0;
+    int bestSize = full;
+    bool found = false;
     // At each size the figures side by side first, then turned first (side
-    // by side, a wide figure can take the room of its neighbours' turned ones).
-    for (int size = full; size >= smallest && bestClean < all; --size) {
+    // by side, a wide figure can take the room of its neighbours' turned
+    // ones); the largest size that places every figure clear of other bars,
+    // else the one that places the most.
+    for (int size = full; size >= smallest && !(found && bestClean == all && bestMoved == 0); --size) {
         for (const bool turnedFirst : {false, true}) {
-            auto placed = PlaceAtSize(labels, WithPixelSize(font, size), area, turnedFirst);
-            int count = 0, clean = 0;
-            for (const auto& box : placed) {
-                count += box.has_value();
-                clean += box.has_value() && !box->OverBar;
+            std::vector<std::size_t> order = ranked;
+            for (int attempt = 0; attempt <= kRetries; ++attempt) {
+                auto placed = PlaceAtSize(labels, WithPixelSize(font, size), area, order, turnedFirst);
+                // No figure shows where a larger one is left out: those
+                // smaller than the largest left out are left out too.
+                std::size_t shown = 0;
+                while (shown < all && placed[ranked[shown]]) ++shown;
+                const std::size_t missing = shown;  // the largest left out, by rank
+                const double cut = shown < all ? std::fabs(labels[ranked[shown]].Value) : 0;
+                std::size_t clean = 0, moved = 0;
+                for (std::size_t k = shown; k < all; ++k) {
+                    std::optional<TValueLabelPlaces::TBox>& box = placed[ranked[k]];
+                    if (box && std::fabs(labels[ranked[k]].Value) < cut) box.reset();
+                }
+                shown = 0;
+                for (const auto& box : placed) {
+                    shown += box.has_value();
+                    clean += box.has_value() && !box->OverBar;
+                    moved += box.has_value() && box->Moved;
+                }
+                if (!found || shown > bestShown || (shown == bestShown && clean > bestClean) ||
+                    (shown == bestShown && clean == bestClean && moved < bestMoved)) {
+                    found = true;
+                    bestShown = shown;
+                    bestClean = clean;
+                    bestMoved = moved;
+                    bestSize = size;
+                    best = std::move(placed);
+                }
+                if (clean == all && moved == 0) break;
+                // The largest figure left out takes its place first.
+                if (missing == all) break;
+                const auto at = std::find(order.begin(), order.end(), ranked[missing]);
+                if (at == order.begin()) break;
+                std::rotate(order.begin(), at, at + 1);
             }
-            if (count > bestCount || (count == bestCount && clean > bestClean)) {
-                bestCount = count;
-                bestClean = clean;
-                bestSize = size;
-                best = std::move(placed);
-            }
-            if (clean == all) break;
+            if (bestClean == all && bestMoved == 0) break;
         }
     }
     TValueLabelPlaces places;
@@ -344,7 +418,7 @@ TValueLabelPlaces PlaceValueLabels(const std::vector<TValueLabel>& labels, const
     for (auto& box : best) {
         if (box) places.Boxes.push_back(std::move(*box));
     }
-    places.NotShown = static_cast<int>(labels.size() - places.Boxes.size());
+    places.NotShown = static_cast<int>(all - places.Boxes.size());
     return places;
 }
 
@@ -912,8 +986,11 @@ void TChart::RenderAxisPlotForPage(QPainter& painter, const QRect& plot, int sma
             valueLabels();
             const double needed = ValueLabelRoomNeeded(values, valueFont, barSlot,
                                                        chart->plotArea().adjusted(0, -extra.top(), 0, 0), smallestPixels);
-            if (needed <= 0.5) break;
-            extra.setTop(extra.top() + static_cast<int>(std::ceil(needed)));
+            // At most a quarter of the page's plot, however high the
+            // figures would stack.
+            const int most = plot.height() / 4;
+            if (needed <= 0.5 || extra.top() >= most) break;
+            extra.setTop(std::min(most, extra.top() + static_cast<int>(std::ceil(needed))));
             chart->setMargins(margins + extra);
             layOut(plot.size());
         }

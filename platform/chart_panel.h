@@ -161,6 +161,7 @@ struct TValueLabelPlaces {
         bool Inside = false;  // within its bar
         QColor Pen = Qt::black;  // black, or white within a dark bar
         bool OverBar = false;    // crosses the edge of a neighbouring bar
+        bool Moved = false;      // moved on past figures or bars in its way
     };
     std::vector<TBox> Boxes;
     int NotShown = 0;

@@ -630,8 +630,7 @@ TEST_F(ChartFormsTest, PrintedChartsHoldEveryFigureAndLegendEntry) {
             for (const QString& figure : figures[0]) EXPECT_TRUE(inPdf(figure)) << figure.toStdString();
         } else {
             // Bars side by side: every figure printed or counted as not
-            // shown; a series whose largest figure is left out has none
-            // larger than a figure printed.
+            // shown, none left out larger than a figure printed.
             int printed = 0, all = 0;
             std::vector<std::vector<double>> values;
             for (TCustomChartSeries* s : w->Chart1->SeriesList()) {
@@ -649,11 +648,12 @@ TEST_F(ChartFormsTest, PrintedChartsHoldEveryFigureAndLegendEntry) {
                     smallestPrinted = std::min(smallestPrinted, values[k][static_cast<std::size_t>(i)]);
                 }
             }
+            // No figure of any series is left out while a smaller one prints.
             for (std::size_t k = 0; k < figures.size(); ++k) {
-                const auto largest = std::max_element(values[k].begin(), values[k].end()) - values[k].begin();
-                if (!inPdf(figures[k][static_cast<int>(largest)])) {
-                    EXPECT_LE(values[k][static_cast<std::size_t>(largest)], smallestPrinted)
-                        << "series " << k << " lost " << figures[k][static_cast<int>(largest)].toStdString();
+                for (int i = 0; i < figures[k].size(); ++i) {
+                    if (inPdf(figures[k][i])) continue;
+                    EXPECT_LE(values[k][static_cast<std::size_t>(i)], smallestPrinted)
+                        << "series " << k << " lost " << figures[k][i].toStdString();
                 }
             }
             EXPECT_EQ(printed + notShown, all) << printed << " printed, " << notShown << " counted as not shown";

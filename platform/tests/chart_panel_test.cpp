@@ -646,11 +646,17 @@ TEST(ValueLabelPlacesTest, EveryFigureWithAPlacePrintsLargestFirst) {
         int Series, Periods;
         double Width;  // of the area
         bool All;      // every figure finds a place
+        bool Sample;   // Sample Data's revenue, expenses and income, in the last three periods
     };
-    const TCase cases[] = {{"three series, three periods", 3, 3, 600, true},
-                           {"three series, twelve periods", 3, 12, 700, true},
-                           {"two series, twelve periods", 2, 12, 500, true},
-                           {"45 bars", 1, 45, 600, false}};
+    const TCase cases[] = {{"three series, three periods", 3, 3, 600, true, false},
+                           {"three series, twelve periods", 3, 12, 700, true, false},
+                           {"two series, twelve periods", 2, 12, 500, true, false},
+                           {"Sample Data's three series", 3, 12, 400, true, true},
+                           {"45 bars", 1, 45, 600, false, false}};
+    // Revenue, expenses and income of Sample Data's last three periods: bars
+    // narrower than their figures, the tallest eleven times the others, and
+    // one below the base with no room beneath it.
+    const double sample[3][3] = {{798750, 79893, 56145}, {707250, 72798, 69267}, {91500, 7095, -13122}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
         const QRectF area(0, 0, c.Width, 300);
@@ -660,10 +666,12 @@ TEST(ValueLabelPlacesTest, EveryFigureWithAPlacePrintsLargestFirst) {
             for (int k = 0; k < c.Series; ++k) {
                 // Near each other in each period, falling across the periods;
                 // the third series small and once below the base.
-                const double value = c.Series == 1 ? 534229 - 11000.0 * p - (p == 1 ? 300000 : 0)
-                                     : k == 2      ? (p == 5 ? -13122 : 72798 - 997.0 * p)
-                                                   : 798750 - 91500.0 * k - 1000.0 * p;
-                const double base = 250, end = std::clamp(base - value / 4000.0, area.top(), area.bottom());
+                const double value = c.Sample        ? (p < 9 ? 0 : sample[k][p - 9])
+                                     : c.Series == 1 ? 534229 - 11000.0 * p - (p == 1 ? 300000 : 0)
+                                     : k == 2        ? (p == 5 ? -13122 : 72798 - 997.0 * p)
+                                                     : 798750 - 91500.0 * k - 1000.0 * p;
+                const double base = c.Sample ? 290 : 250, scale = c.Sample ? 3000 : 4000;
+                const double end = std::clamp(base - value / scale, area.top(), area.bottom());
                 labels.push_back({QString::fromStdString(FormatFloat("#,##0", value)),
                                   category * p + category * 0.1 + bar * (k + 0.5), end, end <= base, k, value, base,
                                   bar});
@@ -679,10 +687,23 @@ TEST(ValueLabelPlacesTest, EveryFigureWithAPlacePrintsLargestFirst) {
         if (c.All) {
             EXPECT_EQ(places.NotShown, 0);
         }
+        if (c.Sample) {
+            for (const auto& box : places.Boxes) EXPECT_FALSE(box.OverBar) << box.Text.toStdString() << " over a bar";
+        }
         for (std::size_t i = 0; i < places.Boxes.size(); ++i) {
             for (std::size_t j = i + 1; j < places.Boxes.size(); ++j) {
                 EXPECT_FALSE(places.Boxes[i].Box.intersects(places.Boxes[j].Box))
                     << places.Boxes[i].Text.toStdString() << " over " << places.Boxes[j].Text.toStdString();
+            }
+        }
+        // No figure is left out while a smaller one shows.
+        for (const TValueLabel& out : labels) {
+            if (shown.count(out.Text)) continue;
+            for (const TValueLabel& in : labels) {
+                if (shown.count(in.Text)) {
+                    EXPECT_GE(std::fabs(in.Value), std::fabs(out.Value))
+                        << out.Text.toStdString() << " left out, " << in.Text.toStdString() << " shown";
+                }
             }
         }
         // The two largest of each series keep their figures.
@@ -699,44 +720,84 @@ TEST(ValueLabelPlacesTest, EveryFigureWithAPlacePrintsLargestFirst) {
     }
 }
 
-// Pins the fault where, on the screen, the first of 45 bars read "4,229" for
-// 534,229: Qt's label, wider than the bar, was cut at the plot's edge. Every
-// figure drawn is whole and one of the bars'; those left out are counted.
+// Pins the faults where, on the screen, the first of 45 bars read "4,229" for
+// 534,229 (Qt's label, wider than the bar, was cut at the plot's edge), and
+// where Sample Data's income of -13,122, a bar below the base with no room
+// beneath it, had no figure and no count. Every figure drawn is whole and one
+// of the bars'; the rest are counted; no figure is left out while a smaller
+// one is drawn.
 TEST_F(ChartPanelTest, ScreenFiguresAreWholeOrCounted) {
-    auto* bar = new TCustomChartSeries(TSeriesKind::Bar, QStringLiteral("Bar"), window.get());
-    std::set<QString> figures;
-    for (int i = 0; i < 45; ++i) {
-        const double value = i == 0 ? 534229 : 222750 - 4500.0 * i;
-        bar->Add(value, QStringLiteral("Expense account %1").arg(i));
-        figures.insert(QString::fromStdString(FormatFloat("#,##0", value)));
-    }
-    chart->AddSeries(bar);
-    chart->SetBottomAxisLabels(false);
-    chart->SetLegendVisible(false);
-    chart->SetLeftAxisAutomatic(false);
-    chart->SetLeftAxisRange(0, 534229 * 1.1);
-    window->resize(1042, 396);
-    chart->setGeometry(0, 0, 1042, 396);
-    window->show();
-    QApplication::processEvents();
-    testsupport::TDrawnPage screen(chart->size());
-    chart->render(&screen);
-    int drawn = 0, notShown = 0;
-    bool largest = false;
-    for (const auto& t : screen.Texts()) {
-        if (t.Text.endsWith(QStringLiteral(" not shown"))) {
-            notShown += t.Text.section(QLatin1Char(' '), 0, 0).toInt();
-            continue;
+    struct TCase {
+        const char* What;
+        std::vector<std::vector<double>> Series;  // the values of each bar series
+        QSize Size;
+        bool All;  // every figure drawn
+    };
+    std::vector<double> expenses;
+    for (int i = 0; i < 45; ++i) expenses.push_back(i == 0 ? 534229 : 222750 - 4500.0 * i);
+    // Sample Data's revenue, expenses and income of the periods with figures.
+    const std::vector<std::vector<double>> sample = {{798750, 79893, 56145}, {707250, 72798, 69267}, {91500, 7095, -13122}};
+    const TCase cases[] = {{"45 bars", {expenses}, QSize(1042, 396), false},
+                           {"Sample Data's three series", sample, QSize(1042, 396), true},
+                           {"Sample Data's three series, smaller", sample, QSize(800, 400), true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::vector<TCustomChartSeries*> before = chart->SeriesList();
+        for (TCustomChartSeries* s : before) delete s;
+        std::map<QString, double> figures;  // of the bars, with their values
+        std::size_t bars = 0;
+        const QColor colours[] = {Qt::blue, Qt::red, QColor(0, 128, 0)};
+        for (std::size_t k = 0; k < c.Series.size(); ++k) {
+            auto* bar = new TCustomChartSeries(TSeriesKind::Bar, QStringLiteral("Bar%1").arg(k), window.get());
+            bar->SetSeriesColor(colours[k]);
+            for (std::size_t i = 0; i < c.Series[k].size(); ++i) {
+                const double value = c.Series[k][i];
+                bar->Add(value, QStringLiteral("Name %1").arg(i));
+                figures[QString::fromStdString(FormatFloat("#,##0", value))] = value;
+                ++bars;
+            }
+            chart->AddSeries(bar);
         }
-        if (!t.Text.contains(QLatin1Char(',')) || t.Text.startsWith(QStringLiteral("Expense"))) continue;
-        // The value axis' labels: round hundred thousands, no bar's figure.
-        if (QString(t.Text).remove(QLatin1Char(',')).toLongLong() % 100000 == 0) continue;
-        EXPECT_TRUE(figures.count(t.Text)) << t.Text.toStdString() << " is no bar's figure";
-        ++drawn;
-        largest = largest || t.Text == QStringLiteral("534,229");
+        chart->SetBottomAxisLabels(false);
+        chart->SetLegendVisible(false);
+        const double largest = c.Series[0][0] > 700000 ? 798750 : 534229;
+        chart->SetLeftAxisAutomatic(c.Series.size() > 1);
+        if (c.Series.size() == 1) chart->SetLeftAxisRange(0, largest * 1.1);
+        window->resize(c.Size);
+        chart->setGeometry(QRect(QPoint(0, 0), c.Size));
+        window->show();
+        QApplication::processEvents();
+        testsupport::TDrawnPage screen(chart->size());
+        chart->render(&screen);
+        std::size_t drawn = 0, notShown = 0;
+        std::set<QString> seen;
+        for (const auto& t : screen.Texts()) {
+            if (t.Text.endsWith(QStringLiteral(" not shown"))) {
+                notShown += t.Text.section(QLatin1Char(' '), 0, 0).toUInt();
+                continue;
+            }
+            if (t.Text.startsWith(QStringLiteral("Name"))) continue;
+            // The value axis' labels: round hundred thousands, no bar's figure.
+            if (!t.Text.contains(QLatin1Char(',')) || QString(t.Text).remove(QLatin1Char(',')).toLongLong() % 100000 == 0) {
+                continue;
+            }
+            EXPECT_TRUE(figures.count(t.Text)) << t.Text.toStdString() << " is no bar's figure";
+            seen.insert(t.Text);
+            ++drawn;
+        }
+        EXPECT_TRUE(seen.count(QString::fromStdString(FormatFloat("#,##0", largest))));
+        EXPECT_EQ(drawn + notShown, bars) << drawn << " drawn, " << notShown << " counted as not shown";
+        if (c.All) {
+            EXPECT_EQ(notShown, 0u);
+            for (const auto& [text, value] : figures) EXPECT_TRUE(seen.count(text)) << text.toStdString();
+        }
+        for (const auto& [out, outValue] : figures) {
+            if (seen.count(out)) continue;
+            for (const QString& in : seen) {
+                EXPECT_GE(std::fabs(figures[in]), std::fabs(outValue)) << out.toStdString() << " left out, " << in.toStdString() << " drawn";
+            }
+        }
     }
-    EXPECT_TRUE(largest);
-    EXPECT_EQ(drawn + notShown, 45) << drawn << " drawn, " << notShown << " counted as not shown";
 }
 
 // Pins the fault where the arms to many small slices of a printed pie ran
@@ -785,3 +846,4 @@ TEST_F(ChartPanelTest, SeriesLeaveTheChartWhenFreedAndOutliveIt) {
 
 }  // namespace
 }  // namespace ostrel
+
