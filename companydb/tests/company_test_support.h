@@ -1,10 +1,11 @@
 // A session "mySession" and database "myDatabase" on a temporary folder (the
 // components' table fixture), optionally holding a new company database made
-// by CreateAllTables.
+// by CreateAllTables (once per build, copied for each test).
 #pragma once
 
 #include "companydb/company_database.h"
 #include "storage/components/tests/table_test_support.h"
+#include "tests/support/company_template.h"
 #include "tests/support/window_test.h"
 
 namespace companytest {
@@ -22,7 +23,14 @@ class CreatedCompanyTest : public CompanyFolderTest {
   protected:
     void SetUp() override {
         CompanyFolderTest::SetUp();
-        ostrel::CreateAllTables();
+        testsupport::CopyTemplate("company-tables", dir.path(), [&](const std::string& folder) {
+            database->SetDirectory(folder);
+            ostrel::CreateAllTables();
+            session->Close();
+            database->SetDirectory(dir.path());
+        });
+        // As CreateAllTables leaves it: the database open on the new tables.
+        database->Open();
     }
 };
 

@@ -41,10 +41,8 @@ protected:
     // of the country for today; "myDatabase" stays on it.
     std::string MakeSample(const std::string& name, vovida::TDateTime today, TSampleCountry country) {
         const std::string folder = home_.file(name);
-        std::filesystem::create_directories(folder);
         CloseSession();
-        main->VOVIDADatabase1->SetDirectory(folder);
-        CreateAllTables();
+        CreateTables(folder);
         WriteSampleData(SampleDatesOf(today), country);
         return folder;
     }

@@ -1,6 +1,6 @@
 // The shell's tests over real company databases: the main window with short
 // lock waits, and company folders made by CreateAllTables with the rows a test
-// needs.
+// needs (the tables made once per build and copied for each company).
 #pragma once
 
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include "storage/components/session_component.h"
 #include "storage/components/table_component.h"
 #include "storage/lib/ansi_text.h"
+#include "tests/support/company_template.h"
 
 namespace ostrel {
 
@@ -38,9 +39,7 @@ protected:
     QString MakeCompany(const std::string& name, const char* companyName = "Acme Ltd",
                         const char* version = "2024.0", std::initializer_list<TUser> users = {}) {
         std::string folder = home_.file(name);
-        std::filesystem::create_directories(folder);
-        main->VOVIDADatabase1->SetDirectory(folder);
-        CreateAllTables();
+        CreateTables(folder);
         if (version) {
             TVOVIDATable& company = *main->tblCompany;
             company.Open();
@@ -54,6 +53,16 @@ protected:
         for (const TUser& user : users) AddUser(user);
         CloseSession();
         return QString::fromStdString(folder);
+    }
+    // A new company database of empty tables in Folder, as CreateAllTables
+    // makes it, with "myDatabase" on it.
+    void CreateTables(const std::string& folder) {
+        testsupport::CopyTemplate("company-tables", folder, [&](const std::string& made) {
+            main->VOVIDADatabase1->SetDirectory(made);
+            CreateAllTables();
+            CloseSession();
+        });
+        main->VOVIDADatabase1->SetDirectory(folder);
     }
     void AddUser(const TUser& user) {
         TVOVIDATable& users = *main->tblUsers;
