@@ -20,6 +20,7 @@
 #include "platform/db_grid.h"
 #include "platform/field.h"
 #include "platform/screen_text.h"
+#include "platform/type_ahead.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/table_component.h"
 #include "storage/lib/ansi_text.h"
@@ -223,8 +224,9 @@ void ReplayFirstKey(QWidget* target, char32_t key) {
     const QString text = QString::fromUcs4(&key, 1);
     if (key >= U'a' && key <= U'z') code = Qt::Key_A + static_cast<int>(key - U'a');
     if (key >= U'A' && key <= U'Z') shift = Qt::ShiftModifier;  // the key is the letter's; the text keeps its case
-    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, code, shift, text));
-    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, code, shift, text));
+    // Ahead of the keys typed after it while the picker opened.
+    TypeAheadFirst(*target, QKeyEvent(QEvent::KeyPress, code, shift, text),
+                   QKeyEvent(QEvent::KeyRelease, code, shift, text));
 }
 
 // ---------------------------------------------------------------------------
@@ -359,6 +361,8 @@ void TfrmGLAccountSearch::FormShow() {
     first->setFocus();
     editFindGLAccount->clear();
     editFindAccountName->clear();
+    // The keys typed on while the picker opens are its own.
+    HoldTypeAheadFor(*this);
     ReplayFirstKey(first, FirstKey);
 }
 
@@ -534,6 +538,7 @@ void TfrmGLAccountSubSearch::FormShow() {
     editFindSubAccount->setFocus();
     editFindSubAccount->clear();
     editFindSubAccountName->clear();
+    HoldTypeAheadFor(*this);
     ReplayFirstKey(editFindSubAccount, FirstKey);
 }
 

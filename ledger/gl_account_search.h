@@ -122,7 +122,8 @@ private:
 
 // Replays a character typed in a caller on target (a find box), as typed
 // input: every printable character arrives as typed, a capital letter as its
-// key with Shift; codes up to 27 replay nothing.
+// key with Shift; codes up to 27 replay nothing. It comes ahead of the keys
+// typed after it while the picker opened (TypeAheadFirst).
 void ReplayFirstKey(QWidget* target, char32_t key);
 
 // Find Account of a window listing accounts: the GL account picker over

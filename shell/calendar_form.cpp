@@ -14,6 +14,7 @@
 
 #include "platform/application.h"
 #include "platform/screen_text.h"
+#include "platform/type_ahead.h"
 #include "shell/program_images.h"
 
 namespace ostrel {
@@ -190,6 +191,9 @@ void TfrmCalendar::FormShow() {
     today_ = vovida::Now();
     btnToday->setText(QStringLiteral("Today: ") + ScreenText(vovida::FormatDateTime("ddddd", today_)));
     Calendar1->setFocus();
+    // The keys typed on while the calendar opens (Ctrl+Enter, then an arrow
+    // and Enter) are its own.
+    HoldTypeAheadFor(*this);
 }
 
 void TfrmCalendar::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {

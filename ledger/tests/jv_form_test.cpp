@@ -1037,6 +1037,65 @@ TEST_F(JVTest, ASubAccountCodeTypedInALineIsTheCodeTheLineHolds) {
     jv->btnCancelClick();
 }
 
+// Fault pinned: the keys typed after the first character of a code, while the
+// picker that character opened was on its way, were dropped (the window typed
+// in was blocked by the picker), and Enter stored the line on the account the
+// first character had found. Every key typed reaches the picker's find box in
+// order, and Enter takes the code typed whole.
+TEST_F(JVTest, KeysTypedWhileThePickerOpensReachItInOrder) {
+    Account(4, "1005", "Petty cash");
+    Account(5, "1100", "Receivables");
+    Account(6, "1130", "Prepaid rent");
+    Sub(1, 1, "2", "Two");
+    Sub(1, 2, "20", "Site");
+    Sub(1, 3, "21", "Shop");
+    struct Case {
+        int column;
+        const char* typed;
+        const char* field;  // the line's field that shows what was chosen
+        const char* holds;  // and what it holds
+    };
+    const Case cases[] = {
+        {jcGLAccount, "1130", "GLAccount", "1130"},
+        {jcName, "prep", "GLAccount", "1130"},
+        {jcSub1, "21", "SubAccount1", "21"},
+    };
+    QPointer<TfrmJV> jv = NewJV();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QApplication::setActiveWindow(jv.data());
+        jv->DBGrid1->setFocus();
+        jv->tblJVDet->Append();
+        jv->tblJVDet->FieldByName("Debit")->SetText("5");
+        if (c.column != jcGLAccount && c.column != jcName) jv->tblJVDet->FieldByName("GLAccountID")->SetAsInteger(2);
+        jv->DBGrid1->SetSelectedIndex(c.column);
+        Application().ProcessMessages();
+        // The keys after the first are already on their way to the voucher's
+        // window when the first opens the picker.
+        QWidget* typedIn = QApplication::focusWidget();
+        ASSERT_NE(typedIn, nullptr);
+        auto keyOf = [](QChar ch) {
+            return ch.isDigit() ? Qt::Key_0 + ch.digitValue() : Qt::Key_A + (ch.toUpper().unicode() - 'A');
+        };
+        const QString typed = QString::fromLatin1(c.typed);
+        auto queue = [&](int key, const QString& text) {
+            QCoreApplication::postEvent(typedIn, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+            QCoreApplication::postEvent(typedIn, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
+        };
+        for (int i = 1; i < typed.size(); ++i) queue(keyOf(typed.at(i)), typed.mid(i, 1));
+        queue(Qt::Key_Return, QStringLiteral("\r"));
+        script_.OnModal([&](TForm& picker) {
+            for (int i = 0; i < 20 && picker.ModalResult() == mrNone; ++i) Application().ProcessMessages();
+        });
+        Press(*jv, keyOf(typed.at(0)), typed.left(1));
+        EXPECT_EQ(jv->tblJVDet->FieldByName(c.field)->AsString(), c.holds);
+        jv->tblJVDet->Cancel();
+    }
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+    EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
+    jv->btnCancelClick();
+}
+
 // The voucher's lines as "account sub1 amount description", in order.
 std::vector<std::string> LinesOf(TfrmJV& jv) {
     std::vector<std::string> lines;

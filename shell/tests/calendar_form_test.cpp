@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QCalendarWidget>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QToolButton>
 
 #include "platform/application.h"
 #include "tests/support/scripted_messages.h"
+#include "tests/support/window_test.h"
 
 namespace ostrel {
 namespace {
@@ -76,6 +79,28 @@ TEST_F(CalendarTest, KeysMoveByDayWeekAndMonth) {
     calendar_->btnPrevMonthClick();
     EXPECT_EQ(calendar_->findChild<QLabel*>("lblTitle")->text(), "February, 2024");
     EXPECT_EQ(calendar_->findChild<QCalendarWidget*>()->selectedDate(), QDate(2024, 2, 1));
+}
+
+// Fault pinned: the keys typed after Ctrl+Enter while the calendar was on its
+// way (the window typed in blocked by it) were dropped, and Enter took the date
+// the calendar opened on. They reach the calendar in order.
+TEST_F(CalendarTest, KeysTypedWhileItOpensReachIt) {
+    auto* opener = new TForm(QStringLiteral("frmOpener"));
+    auto* box = new QLineEdit(opener->Client());
+    opener->Show();
+    QApplication::setActiveWindow(opener);
+    box->setFocus();
+    Application().ProcessMessages();
+    for (int key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Return}) {
+        QCoreApplication::postEvent(box, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+        QCoreApplication::postEvent(box, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+    }
+    calendar_->SetDate(EncodeDate(2024, 2, 28));
+    script_.OnModal([](TForm& form) {
+        for (int i = 0; i < 20 && form.ModalResult() == mrNone; ++i) Application().ProcessMessages();
+    });
+    EXPECT_EQ(calendar_->ShowModal(), mrOk);
+    EXPECT_EQ(calendar_->GetDate(), EncodeDate(2024, 3, 1));
 }
 
 TEST_F(CalendarTest, EscapeCancelsAndTodayKeepsTheTimeOfTheShowing) {
