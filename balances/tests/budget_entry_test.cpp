@@ -595,6 +595,32 @@ TEST_F(BudgetEntryTest, AccountBoxesUseThePicker) {
     EXPECT_TRUE(script_.Problems().empty()) << ::testing::PrintToString(script_.Problems());
 }
 
+// Fault pinned: the keys typed after the first digit of an account, while the
+// picker that digit opened was on its way, were dropped, and Enter took the
+// account the first digit found. The picker gets them all, in order.
+TEST_F(BudgetEntryTest, KeysTypedWhileThePickerOpensReachIt) {
+    Account(5, "5100", "Rates", 4);
+    TfrmGLBudgetAccount* form = NewForm();
+    QApplication::setActiveWindow(form);
+    form->editGLAccount->setFocus();
+    for (auto [key, text] : {std::pair{Qt::Key_1, "1"}, {Qt::Key_Return, "\r"}}) {
+        QCoreApplication::postEvent(form->editGLAccount,
+                                    new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QLatin1String(text)));
+        QCoreApplication::postEvent(form->editGLAccount,
+                                    new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, QLatin1String(text)));
+    }
+    script_.OnModal([](TForm& picker) {
+        for (int i = 0; i < 20 && picker.ModalResult() == mrNone; ++i) Application().ProcessMessages();
+    });
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, QStringLiteral("5"));
+    QApplication::sendEvent(form->editGLAccount, &press);
+    EXPECT_EQ(form->editGLAccount->text(), "5100");
+    EXPECT_EQ(form->tblGLBudget->FieldByName("GLAccountID")->AsInteger(), 5);
+    EXPECT_TRUE(script_.Problems().empty()) << ::testing::PrintToString(script_.Problems());
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+    form->tblGLBudget->Cancel();
+}
+
 // A name longer than its box showed its end ("...ciation Computer
 // Equipment"): it shows its start, elided at its end, with the whole name in
 // the tooltip; a name that fits shows whole, and so does a long one in a box
