@@ -10,11 +10,13 @@
 // Held for such a window (HoldTypeAheadFor, as it is shown), every key press
 // and release addressed to another window of the program from then on is kept
 // and given, in the order typed, to the held window's focused control once
-// that window has the focus. Keys still held when it closes go, in order, to
-// the window it was opened from once that one has the focus back. Another
-// window taking the focus meanwhile (a message, a question) drops what is held
-// and takes what comes after: no key typed before a question answers it. Never
-// held for a message box.
+// that window has the focus; the key that opened it, given to it again,
+// comes first. When it closes, the window it was opened from takes the focus
+// back at once (the window manager would leave the keys typed right after
+// Enter to no window a while), and the keys still held go to it, in order.
+// Another window taking the focus meanwhile (a message, a question) drops
+// what is held and takes what comes after: no key typed before a question
+// answers it. Never held for a message box.
 //
 // Two roads lead here. The keys the window system sends (on X11 the core key
 // events, which Qt drops for a blocked window before any event filter of the
