@@ -277,7 +277,7 @@ void TfrmCopyBudget::ReadTwoDigitYear(QLineEdit* box) {
     if (!vovida::TryStrToInt(box->text().toStdString(), value)) RefuseBoxText(*box, "integer value", label);
     // Two digits, or the four the box shows once left.
     const int year = YearOfTwoDigits(value);
-    if (year == 0) Refuse(box, "Year invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17");
+    if (year == 0) Refuse(box, TwoDigitYearRefusal(label));
     (box == editYearFrom ? Settings.YearFrom : Settings.YearTo) = year;
 }
 

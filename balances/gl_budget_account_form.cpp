@@ -103,7 +103,7 @@ std::optional<int> ReadBudgetYear(const QString& text) {
     if (!vovida::TryStrToInt(typed, value)) RefuseTypedText(typed, "integer value", "Year");
     // Two digits, or the four the box shows once left.
     const int year = YearOfTwoDigits(value);
-    if (year == 0) throw vovida::EDatabaseError("Year invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17");
+    if (year == 0) throw vovida::EDatabaseError(TwoDigitYearRefusal("Year"));
     return year;
 }
 
@@ -447,9 +447,15 @@ void TfrmGLBudgetAccount::OpenAccountPicker(char32_t key) {
         picker->SetGLAccountID(account->IsNull() ? 0 : account->AsInteger());
         picker->FirstKey = key;
     }
-    if (picker->ShowModal() != mrOk) return;
-    if (!Editing(*tblGLBudget)) tblGLBudget->Edit();
-    tblGLBudget->FieldByName("GLAccountID")->SetAsInteger(picker->GetGLAccountID());
+    if (picker->ShowModal() == mrOk) {
+        if (!Editing(*tblGLBudget)) tblGLBudget->Edit();
+        tblGLBudget->FieldByName("GLAccountID")->SetAsInteger(picker->GetGLAccountID());
+    }
+    // The box the picker was opened from holds the account selected, as
+    // entering it by Tab does (the focus comes back to it with the window).
+    for (QLineEdit* box : {editGLAccount, static_cast<QLineEdit*>(editAccountName)}) {
+        if (focusWidget() == box) box->selectAll();
+    }
 }
 
 void TfrmGLBudgetAccount::btnGLAccountsClick() {

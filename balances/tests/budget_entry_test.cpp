@@ -84,7 +84,7 @@ TEST(BudgetEntryRulesTest, TwoDigitYear) {
             ReadBudgetYear(QString::fromLatin1(text));
             ADD_FAILURE() << text;
         } catch (const vovida::EDatabaseError& e) {
-            EXPECT_STREQ(e.what(), "Year invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17");
+            EXPECT_STREQ(e.what(), "Year invalid...\nEnter year as 2 digits, or 4 from 1950 to 2049.\nExample: for 2017 enter 17");
         }
     }
     EXPECT_THROW(ReadBudgetYear(QStringLiteral("1x")), vovida::EConvertError);
