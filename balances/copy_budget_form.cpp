@@ -334,7 +334,7 @@ void TfrmCopyBudget::btnOKClick() {
     Settings.AccountType = AccountType();
     const double p = Settings.ChangePercent;
     if (Settings.ActualBudgetFrom == 1 && Settings.YearFrom == Settings.YearTo && p > -kTiny && p < kTiny) {
-        editChange->setFocus();
+        KeepRefusedBox(*editChange);
         throw vovida::EDatabaseError("Change Percentage must have a value if copying from Budget to Budget same year");
     }
     // The question names the years the copy uses.

@@ -341,7 +341,7 @@ TfrmGLBudgetAccount::TfrmGLBudgetAccount()
     };
     dsGLBudget->OnUpdateData = [this](TObject*) {
         if (tblGLBudget->FieldByName("GLAccountID")->IsNull()) {
-            editGLAccount->setFocus();
+            KeepRefusedBox(*editGLAccount);
             throw vovida::EDatabaseError("Field 'Account' must have a value");
         }
     };
@@ -519,7 +519,7 @@ void TfrmGLBudgetAccount::CheckStoredAccounts() {
         // made again from them.
         dmLookUps->RereadAccounts();
         key->Clear();
-        if (level == 0) editGLAccount->setFocus();
+        if (level == 0) KeepRefusedBox(*editGLAccount);
         else cboSubAccount[static_cast<std::size_t>(level - 1)]->setFocus();
         throw vovida::EDatabaseError(gone + (level == 0 ? "...\nSelect the account again."
                                                         : "...\nSelect the subaccount again."));
@@ -531,7 +531,7 @@ void TfrmGLBudgetAccount::CheckEntries() {
     const int type = AccountType();
     const TField* opening = tblGLBudget->FieldByName("OpeningBal");
     if ((type == 3 || type == 4) && !opening->IsNull() && opening->AsCurrency().Value != 0) {
-        editAmount[0]->setFocus();
+        KeepRefusedBox(*editAmount[0]);
         throw vovida::EDatabaseError("Opening balance should not be entered for revenue or expense accounts");
     }
     const bool debit = DebitNormal(type);
@@ -542,7 +542,7 @@ void TfrmGLBudgetAccount::CheckEntries() {
                                    : QStringLiteral("Revenues, liabilities, and equity are normally credits (entered as "
                                                     "minus)...\nYou have entered a debit.");
         if (MessageBox(text, QStringLiteral("Warning"), mbOK | mbCancel, TMsgIcon::Exclamation, mrCancel) == mrOk) return;
-        editAmount[i]->setFocus();
+        KeepRefusedBox(*editAmount[i]);
         Abort();
     }
 }
@@ -559,7 +559,7 @@ void TfrmGLBudgetAccount::SaveRecord() {
         InCompanyTransaction(WithChartTables({"GLBudget"}), [this] { tblGLBudget->Post(); });
     } catch (const vovida::EVOVIDAEngineError& error) {
         if (error.ErrorCode != vovida::VOVIDA_KEYVIOL) throw;
-        editGLAccount->setFocus();
+        KeepRefusedBox(*editGLAccount);
         throw vovida::EDatabaseError("Budget for this account and year already exists");
     }
     tblGLBudget->FlushBuffers();

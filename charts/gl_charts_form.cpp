@@ -331,16 +331,15 @@ void TfrmGLCharts::Preview() {
     const TRangeCheck check = CheckReportRange(reportRange);
     if (check.YearToCopied) editGLYearTo->setText(editGLYear->text());
     if (check.Fault != TRangeFault::None) {
-        (check.Fault == TRangeFault::YearMissing     ? editGLYear
-         : check.Fault == TRangeFault::YearToMissing ? editGLYearTo
-                                                     : editGLPeriodTo)
-            ->setFocus();
+        KeepRefusedBox(*(check.Fault == TRangeFault::YearMissing     ? editGLYear
+                         : check.Fault == TRangeFault::YearToMissing ? editGLYearTo
+                                                                     : editGLPeriodTo));
         throw vovida::EDatabaseError(RangeFaultMessage(check.Fault));
     }
     TGLChartOptions options;
     options.ListIndex = std::max(0, lboReports->currentRow());
     if ((options.ListIndex == 4 || options.ListIndex == 5) && SelectedGLAccountID == 0) {
-        editGLAccount->setFocus();
+        KeepRefusedBox(*editGLAccount);
         throw vovida::EDatabaseError("Account must be selected");
     }
     const int storedType = ReadFiltersAsStored(cboSubAccount, *editGLAccount, *editAccountName, SelectedGLAccountID);

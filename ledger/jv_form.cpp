@@ -1067,7 +1067,7 @@ void TfrmJV::HeaderBeforePost() {
     if (PeriodOutsideRange(p, range("WPeriod", "From"), range("WPeriod", "To")) &&
         MessageBox(QStringLiteral("GL Period is not within expected range \nas defined by \"Your Company\".") + read,
                    QStringLiteral("Warning"), mbOK | mbCancel, TMsgIcon::Exclamation, mrCancel) != mrOk) {
-        editGLPeriod->setFocus();
+        KeepRefusedBox(*editGLPeriod);
         Abort();
     }
     const bool gl = tblJV->FieldByName("Source")->AsString() == "GL";
@@ -1212,7 +1212,7 @@ void TfrmJV::Save(bool andNew) {
             } catch (const vovida::EVOVIDAEngineError& error) {
                 if (error.ErrorCode != vovida::VOVIDA_KEYVIOL) throw;
                 editJVNumber->show();
-                editJVNumber->setFocus();
+                KeepRefusedBox(*editJVNumber);
                 throw vovida::EDatabaseError("JV no. already exists for this period");
             }
             database->Commit(true);

@@ -81,7 +81,7 @@ void TfrmPurge::btnOKClick() {
     // The year the box shows: what was typed is read first.
     valueBoxes_->ReadTyped();
     auto refuse = [this](const char* message) {
-        editYear->setFocus();
+        KeepRefusedBox(*editYear);
         throw vovida::EDatabaseError(message);
     };
     if (editYear->text().trimmed().isEmpty()) refuse("Year must be entered");

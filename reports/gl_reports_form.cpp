@@ -421,7 +421,7 @@ void TfrmGLReports::Preview() {
     BeginReportPreview(*periodBoxes_, cboSubAccount);
     const int index = ReportIndex();
     if (const auto problem = CheckReportRange(index, ReportPeriod, ReportYear, ReportPeriodTo, ReportYearTo)) {
-        (problem->Focus == TPeriodEdit::YearTo ? editGLYearTo : editGLPeriodTo)->setFocus();
+        KeepRefusedBox(*(problem->Focus == TPeriodEdit::YearTo ? editGLYearTo : editGLPeriodTo));
         throw vovida::EDatabaseError(problem->Message);
     }
     ReadFiltersAsStored(cboSubAccount, *editGLAccount, *editAccountName, SelectedGLAccountID);
