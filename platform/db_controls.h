@@ -83,7 +83,9 @@ private:
 };
 
 // An edit box: the edit text while focused, the display text otherwise; its
-// length comes from the field; read-only when the dataset can't modify.
+// length comes from the field; read-only when the dataset can't modify. A
+// text the field puts in the box holding the focus (or the one that gets it
+// back with its window) is selected whole, as Tab selects it.
 class TDBEdit : public TMaskEdit {
     Q_OBJECT
 public:
