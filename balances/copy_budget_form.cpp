@@ -277,7 +277,7 @@ void TfrmCopyBudget::ReadTwoDigitYear(QLineEdit* box) {
     if (!vovida::TryStrToInt(box->text().toStdString(), value)) RefuseBoxText(*box, "integer value", label);
     // Two digits, or the four the box shows once left.
     const int year = YearOfTwoDigits(value);
-    if (year == 0) Refuse(box, "Year invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17");
+    if (year == 0) Refuse(box, TwoDigitYearRefusal(label));
     (box == editYearFrom ? Settings.YearFrom : Settings.YearTo) = year;
 }
 
@@ -334,7 +334,7 @@ void TfrmCopyBudget::btnOKClick() {
     Settings.AccountType = AccountType();
     const double p = Settings.ChangePercent;
     if (Settings.ActualBudgetFrom == 1 && Settings.YearFrom == Settings.YearTo && p > -kTiny && p < kTiny) {
-        editChange->setFocus();
+        KeepRefusedBox(*editChange);
         throw vovida::EDatabaseError("Change Percentage must have a value if copying from Budget to Budget same year");
     }
     // The question names the years the copy uses.

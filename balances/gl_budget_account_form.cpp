@@ -103,7 +103,7 @@ std::optional<int> ReadBudgetYear(const QString& text) {
     if (!vovida::TryStrToInt(typed, value)) RefuseTypedText(typed, "integer value", "Year");
     // Two digits, or the four the box shows once left.
     const int year = YearOfTwoDigits(value);
-    if (year == 0) throw vovida::EDatabaseError("Year invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17");
+    if (year == 0) throw vovida::EDatabaseError(TwoDigitYearRefusal("Year"));
     return year;
 }
 
@@ -341,7 +341,7 @@ TfrmGLBudgetAccount::TfrmGLBudgetAccount()
     };
     dsGLBudget->OnUpdateData = [this](TObject*) {
         if (tblGLBudget->FieldByName("GLAccountID")->IsNull()) {
-            editGLAccount->setFocus();
+            KeepRefusedBox(*editGLAccount);
             throw vovida::EDatabaseError("Field 'Account' must have a value");
         }
     };
@@ -447,9 +447,15 @@ void TfrmGLBudgetAccount::OpenAccountPicker(char32_t key) {
         picker->SetGLAccountID(account->IsNull() ? 0 : account->AsInteger());
         picker->FirstKey = key;
     }
-    if (picker->ShowModal() != mrOk) return;
-    if (!Editing(*tblGLBudget)) tblGLBudget->Edit();
-    tblGLBudget->FieldByName("GLAccountID")->SetAsInteger(picker->GetGLAccountID());
+    if (picker->ShowModal() == mrOk) {
+        if (!Editing(*tblGLBudget)) tblGLBudget->Edit();
+        tblGLBudget->FieldByName("GLAccountID")->SetAsInteger(picker->GetGLAccountID());
+    }
+    // The box the picker was opened from holds the account selected, as
+    // entering it by Tab does (the focus comes back to it with the window).
+    for (QLineEdit* box : {editGLAccount, static_cast<QLineEdit*>(editAccountName)}) {
+        if (focusWidget() == box) box->selectAll();
+    }
 }
 
 void TfrmGLBudgetAccount::btnGLAccountsClick() {
@@ -513,7 +519,7 @@ void TfrmGLBudgetAccount::CheckStoredAccounts() {
         // made again from them.
         dmLookUps->RereadAccounts();
         key->Clear();
-        if (level == 0) editGLAccount->setFocus();
+        if (level == 0) KeepRefusedBox(*editGLAccount);
         else cboSubAccount[static_cast<std::size_t>(level - 1)]->setFocus();
         throw vovida::EDatabaseError(gone + (level == 0 ? "...\nSelect the account again."
                                                         : "...\nSelect the subaccount again."));
@@ -525,7 +531,7 @@ void TfrmGLBudgetAccount::CheckEntries() {
     const int type = AccountType();
     const TField* opening = tblGLBudget->FieldByName("OpeningBal");
     if ((type == 3 || type == 4) && !opening->IsNull() && opening->AsCurrency().Value != 0) {
-        editAmount[0]->setFocus();
+        KeepRefusedBox(*editAmount[0]);
         throw vovida::EDatabaseError("Opening balance should not be entered for revenue or expense accounts");
     }
     const bool debit = DebitNormal(type);
@@ -536,7 +542,7 @@ void TfrmGLBudgetAccount::CheckEntries() {
                                    : QStringLiteral("Revenues, liabilities, and equity are normally credits (entered as "
                                                     "minus)...\nYou have entered a debit.");
         if (MessageBox(text, QStringLiteral("Warning"), mbOK | mbCancel, TMsgIcon::Exclamation, mrCancel) == mrOk) return;
-        editAmount[i]->setFocus();
+        KeepRefusedBox(*editAmount[i]);
         Abort();
     }
 }
@@ -553,7 +559,7 @@ void TfrmGLBudgetAccount::SaveRecord() {
         InCompanyTransaction(WithChartTables({"GLBudget"}), [this] { tblGLBudget->Post(); });
     } catch (const vovida::EVOVIDAEngineError& error) {
         if (error.ErrorCode != vovida::VOVIDA_KEYVIOL) throw;
-        editGLAccount->setFocus();
+        KeepRefusedBox(*editGLAccount);
         throw vovida::EDatabaseError("Budget for this account and year already exists");
     }
     tblGLBudget->FlushBuffers();

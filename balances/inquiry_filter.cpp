@@ -45,7 +45,7 @@ int ParseWhole(const QString& text, int low, int high, const char* label) {
 int ParseFilterYear(const QString& text) {
     const std::string typed = vovida::Utf8ToAnsi(text.toStdString());
     const std::optional<int> year = ReadTypedYear(typed);
-    if (!year || *year < 0 || *year > 2050) RefuseTypedText(typed, "integer value", "Year");
+    if (!year || *year > 2050) RefuseTypedText(typed, TypedYearKind(typed), "Year");
     return *year;
 }
 int ParseFilterPeriod(const QString& text) { return ParseWhole(text, 1, 12, "Period"); }

@@ -33,8 +33,10 @@ class TOpenAccountChoice;
 class TValueBoxes;
 
 // The value of a year box (ReadTypedYear): two digits are a year from 1950 to
-// 2049 ("26" is 2026), three or four digits the year typed, from 0 to 2050;
-// raises "'text' is not a valid integer value for 'Year'" for anything else.
+// 2049 ("26" is 2026), four digits the year typed, up to 2050; raises
+// "'202' is not a valid year for 'Year'" for any other whole number (three
+// digits among them) and "'text' is not a valid integer value for 'Year'" for
+// anything else.
 int ParseFilterYear(const QString& text);
 // The value of a period box: a whole number from 1 to 12; raises likewise,
 // naming 'Period'.

@@ -24,6 +24,7 @@
 #include "platform/component.h"
 #include "platform/db_controls.h"
 #include "platform/field.h"
+#include "platform/number_format.h"
 #include "platform/report_pages.h"
 #include "shell/command_windows.h"
 #include "shell/ostrel_form.h"
@@ -45,7 +46,6 @@ const char* const kCharts[] = {"Income by Period", "Income by Year", "Revenue, E
                                "Revenue, Expenses, Income by Year", "Account by Period", "Account by Year",
                                "Top Expenses"};
 
-constexpr const char* kYearMessage = "Period invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17";
 
 // Designed positions of the options page per group of charts: indices 0 to 3,
 // 4 and 5, and 6.
@@ -308,7 +308,7 @@ void TfrmGLCharts::ValidateEdit(QLineEdit* edit) {
     if (!value) {
         edit->setFocus();
         edit->selectAll();
-        throw vovida::EDatabaseError(year                     ? kYearMessage
+        throw vovida::EDatabaseError(year                     ? TwoDigitYearRefusal(label)
                                      : edit == editGLPeriodTo ? "Period To must be between 1 and 12 if entered"
                                                               : "Period must be between 1 and 12 if entered");
     }
@@ -331,16 +331,15 @@ void TfrmGLCharts::Preview() {
     const TRangeCheck check = CheckReportRange(reportRange);
     if (check.YearToCopied) editGLYearTo->setText(editGLYear->text());
     if (check.Fault != TRangeFault::None) {
-        (check.Fault == TRangeFault::YearMissing     ? editGLYear
-         : check.Fault == TRangeFault::YearToMissing ? editGLYearTo
-                                                     : editGLPeriodTo)
-            ->setFocus();
+        KeepRefusedBox(*(check.Fault == TRangeFault::YearMissing     ? editGLYear
+                         : check.Fault == TRangeFault::YearToMissing ? editGLYearTo
+                                                                     : editGLPeriodTo));
         throw vovida::EDatabaseError(RangeFaultMessage(check.Fault));
     }
     TGLChartOptions options;
     options.ListIndex = std::max(0, lboReports->currentRow());
     if ((options.ListIndex == 4 || options.ListIndex == 5) && SelectedGLAccountID == 0) {
-        editGLAccount->setFocus();
+        KeepRefusedBox(*editGLAccount);
         throw vovida::EDatabaseError("Account must be selected");
     }
     const int storedType = ReadFiltersAsStored(cboSubAccount, *editGLAccount, *editAccountName, SelectedGLAccountID);

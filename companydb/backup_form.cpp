@@ -15,6 +15,7 @@
 
 #include "companydb/company_registration.h"
 #include "companydb/maintenance_checks.h"
+#include "platform/box_leaving.h"
 #include "platform/application.h"
 #include "platform/db_controls.h"
 #include "platform/field.h"
@@ -165,7 +166,7 @@ TfrmBackup::TfrmBackup() : TForm(QStringLiteral("frmBackup")) {
 void TfrmBackup::FormShow() { editBackupTo->setText(WeekdayBackupFolder(CurrentDatabase)); }
 
 void TfrmBackup::Refuse(const std::string& message) {
-    editBackupTo->setFocus();
+    KeepRefusedBox(*editBackupTo);
     throw vovida::EDatabaseError(message);
 }
 
@@ -203,7 +204,7 @@ void TfrmBackup::btnOKClick() {
     ReopenCompanyTable();
     // The dialog stays for another folder.
     if (!copied) {
-        editBackupTo->setFocus();
+        KeepRefusedBox(*editBackupTo);
         throw vovida::EDatabaseError(BackupFailedMessage(folder).toStdString());
     }
     SetModalResult(mrOk);

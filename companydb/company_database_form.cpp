@@ -9,6 +9,7 @@
 
 #include "companydb/company_database.h"
 #include "companydb/company_registration.h"
+#include "platform/box_leaving.h"
 #include "platform/application.h"
 #include "platform/disk_path.h"
 #include "platform/kept_text.h"
@@ -105,7 +106,7 @@ void TfrmCompanyDatabase::SetButtonsEnabled(bool enabled) {
 }
 
 void TfrmCompanyDatabase::Refuse(QLineEdit* box, const QString& message) {
-    box->setFocus();
+    KeepRefusedBox(*box);
     throw vovida::EDatabaseError(message.toStdString());
 }
 

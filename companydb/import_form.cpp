@@ -15,6 +15,7 @@
 #include "companydb/import_conversions.h"
 #include "companydb/maintenance_checks.h"
 #include "companydb/pack_form.h"
+#include "platform/box_leaving.h"
 #include "platform/application.h"
 #include "platform/field.h"
 #include "platform/disk_path.h"
@@ -157,7 +158,7 @@ TfrmImport::~TfrmImport() {
 }
 
 void TfrmImport::Refuse(const QString& message) {
-    editDatabaseFrom->setFocus();
+    KeepRefusedBox(*editDatabaseFrom);
     throw vovida::EDatabaseError(message.toStdString());
 }
 

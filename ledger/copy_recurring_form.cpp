@@ -90,9 +90,9 @@ int ParseCopyYear(const QString& text, const std::string& label) {
     const std::string typed = vovida::Utf8ToAnsi(text.toStdString());
     if (text.trimmed().isEmpty()) return YearOfTwoDigits(0);
     const std::optional<int> year = ReadTypedYear(typed);
-    if (!year) RefuseTypedText(typed, "integer value", label);
-    if (*year < 1950 || *year > 2049) {
-        throw vovida::EDatabaseError("Period invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17");
+    if (!year && std::string_view(TypedYearKind(typed)) != "year") RefuseTypedText(typed, "integer value", label);
+    if (!year || *year < 1950 || *year > 2049) {
+        throw vovida::EDatabaseError(TwoDigitYearRefusal(label));
     }
     return *year;
 }

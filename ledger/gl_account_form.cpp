@@ -14,6 +14,7 @@
 #include "ledger/gl_accounts_form.h"
 #include "ledger/ledger_common.h"
 #include "ledger/stored_accounts.h"
+#include "platform/box_leaving.h"
 #include "platform/application.h"
 #include "platform/data_source.h"
 #include "platform/db_controls.h"
@@ -135,7 +136,7 @@ void RequireText(TDataSet& table, const char* field, QTabWidget* pages, QWidget*
     TField* f = table.FieldByName(field);
     if (!f->IsNull() && !f->AsString().empty()) return;
     pages->setCurrentIndex(0);
-    edit->setFocus();
+    KeepRefusedBox(*edit);
     throw vovida::EDatabaseError(std::string("Field '") + caption + "' must have a value");
 }
 
@@ -151,7 +152,7 @@ void PostRecord(TVOVIDATable& table, const std::vector<std::string>& tables, QTa
     } catch (const vovida::EVOVIDAEngineError& error) {
         if (error.ErrorCode != vovida::VOVIDA_KEYVIOL) throw;
         pages->setCurrentIndex(0);
-        numberEdit->setFocus();
+        KeepRefusedBox(*numberEdit);
         throw vovida::EDatabaseError(uniqueMessage);
     }
     table.FlushBuffers();

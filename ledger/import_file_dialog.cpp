@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include "ledger/ledger_common.h"
+#include "platform/box_leaving.h"
 #include "platform/application.h"
 #include "platform/disk_path.h"
 #include "platform/screen_text.h"
@@ -224,7 +225,7 @@ void TImportFileDialog::btnSelectClick() {
 QString TImportFileDialog::CheckFileAndStart() {
     const QString file = editFileFrom->text();
     auto refuse = [&](const char* message) {
-        editFileFrom->setFocus();
+        KeepRefusedBox(*editFileFrom);
         throw vovida::EDatabaseError(message);
     };
     if (file.isEmpty()) refuse("File name must be entered");

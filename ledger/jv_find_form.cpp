@@ -346,10 +346,9 @@ bool ReadFindPeriod(const QString& shown, int& period, int& year) {
     const std::string typed = vovida::Utf8ToAnsi(shown.trimmed().toStdString());
     bool ok = !periodText.isEmpty() && !periodText.contains(QLatin1Char(' '));
     const int p = ok ? periodText.toInt(&ok) : 0;
-    // The year of two digits or four; three are a year half typed.
+    // The year of two digits or four (three are a year half typed).
     const QString yearText = shown.mid(3).trimmed();
-    const std::optional<int> y =
-        yearText.size() == 3 ? std::nullopt : ReadTypedYear(vovida::Utf8ToAnsi(yearText.toStdString()));
+    const std::optional<int> y = ReadTypedYear(vovida::Utf8ToAnsi(yearText.toStdString()));
     if (!ok || p < 1 || p > 12 || !y) RefuseTypedText(typed, "period", "Period");
     period = p;
     year = *y;

@@ -144,7 +144,7 @@ int JVYearFromText(const QString& text) {
     const std::optional<int> typed = ReadTypedYear(trimmed.toStdString());
     const int year = typed ? YearOfTwoDigits(*typed) : 0;
     if (year == 0) {
-        throw vovida::EDatabaseError("Period invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17");
+        throw vovida::EDatabaseError(TwoDigitYearRefusal("Year of Period"));
     }
     return year;
 }
@@ -932,7 +932,8 @@ void TfrmJV::FailAt(int column, const QString& message) {
 }
 
 void TfrmJV::FailAt(QWidget* control, const QString& message) {
-    if (control->isVisible()) control->setFocus();
+    // The box given back with its text selected, as a refused box is.
+    if (control->isVisible()) KeepRefusedBox(*control);
     throw vovida::EDatabaseError(message.toStdString());
 }
 
@@ -1044,9 +1045,15 @@ void TfrmJV::HeaderBeforePost() {
         FailAt(editGLPeriod, QStringLiteral("Current fiscal year is not yet defined...\nSee \"Your Company\""));
     }
     const int year = IntOf(tblJV->FieldByName("GLYear"));
+    // The date as it was read, and its period: a date typed and read as
+    // another says so here.
+    TField* date = tblJV->FieldByName("TransDate");
+    const QString read = QStringLiteral("\n\nDate: ") +
+                         (date->IsNull() ? QString() : ScreenText(vovida::FormatDateTime(LedgerDateFormat(), date->AsDateTime()))) +
+                         QStringLiteral(", period %1/%2").arg(IntOf(tblJV->FieldByName("GLPeriod"))).arg(year);
     if (year < fiscalYear) {
         FailAt(editGLPeriod, QStringLiteral("GL Period is prior to current fiscal year \nas defined by \"Your "
-                                            "Company\""));
+                                            "Company\"") + read);
     }
     const int p = year * 100 + IntOf(tblJV->FieldByName("GLPeriod"));
     auto range = [&company](const char* prefix, const char* fromOrTo) {
@@ -1055,12 +1062,12 @@ void TfrmJV::HeaderBeforePost() {
     };
     if (PeriodOutsideRange(p, range("EPeriod", "From"), range("EPeriod", "To"))) {
         FailAt(editGLPeriod, QStringLiteral("GL Period is not within allowed range \nas defined by \"Your "
-                                            "Company\""));
+                                            "Company\"") + read);
     }
     if (PeriodOutsideRange(p, range("WPeriod", "From"), range("WPeriod", "To")) &&
-        MessageBox(QStringLiteral("GL Period is not within expected range \nas defined by \"Your Company\"."),
+        MessageBox(QStringLiteral("GL Period is not within expected range \nas defined by \"Your Company\".") + read,
                    QStringLiteral("Warning"), mbOK | mbCancel, TMsgIcon::Exclamation, mrCancel) != mrOk) {
-        editGLPeriod->setFocus();
+        KeepRefusedBox(*editGLPeriod);
         Abort();
     }
     const bool gl = tblJV->FieldByName("Source")->AsString() == "GL";
@@ -1205,7 +1212,7 @@ void TfrmJV::Save(bool andNew) {
             } catch (const vovida::EVOVIDAEngineError& error) {
                 if (error.ErrorCode != vovida::VOVIDA_KEYVIOL) throw;
                 editJVNumber->show();
-                editJVNumber->setFocus();
+                KeepRefusedBox(*editJVNumber);
                 throw vovida::EDatabaseError("JV no. already exists for this period");
             }
             database->Commit(true);

@@ -81,7 +81,7 @@ void TfrmPurge::btnOKClick() {
     // The year the box shows: what was typed is read first.
     valueBoxes_->ReadTyped();
     auto refuse = [this](const char* message) {
-        editYear->setFocus();
+        KeepRefusedBox(*editYear);
         throw vovida::EDatabaseError(message);
     };
     if (editYear->text().trimmed().isEmpty()) refuse("Year must be entered");
@@ -125,8 +125,9 @@ int TfrmPurge::ReadYear() {
     if (editYear->text().trimmed().isEmpty()) return 0;
     // Two digits are a year from 1950 to 2049, as in every year box; the box
     // shows the year read, which the arrows step from.
-    const std::optional<int> year = ReadTypedYear(vovida::Utf8ToAnsi(editYear->text().toStdString()));
-    if (!year) RefuseBoxText(*editYear, "integer value", "Year");
+    const std::string typed = vovida::Utf8ToAnsi(editYear->text().toStdString());
+    const std::optional<int> year = ReadTypedYear(typed);
+    if (!year) RefuseBoxText(*editYear, TypedYearKind(typed), "Year");
     if (editYear->text() != QString::number(*year)) editYear->setText(QString::number(*year));
     return *year;
 }

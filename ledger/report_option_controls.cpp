@@ -162,7 +162,7 @@ int ReadFiltersAsStored(TDBLookupComboBox* const (&subAccounts)[3], QLineEdit& n
         selectedID = 0;
         number.clear();
         name.clear();
-        number.setFocus();
+        KeepRefusedBox(number);
         throw vovida::EDatabaseError("Account " + chosen +
                                      " not found...\rIt may have been deleted. Select a different account.");
     }

@@ -13,6 +13,7 @@
 #include "platform/dataset.h"
 #include "platform/db_grid.h"
 #include "platform/field.h"
+#include "platform/typed_fields.h"
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/format_settings.h"
 
@@ -58,9 +59,11 @@ bool KeyChangesText(QKeyEvent* Event) {
            !(Event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
 }
 
-std::string QtInputMask(const std::string& EditMask) {
-    if (EditMask.empty()) return std::string();
+std::string QtInputMask(const std::string& DesignedMask) {
+    if (DesignedMask.empty()) return std::string();
     const vovida::TFormatSettings& settings = vovida::FormatSettings();
+    // A date whose year comes first takes the year's four digits.
+    const std::string EditMask = RegionalDateMask(DesignedMask, settings.ShortDateFormat);
     const std::size_t first = EditMask.find(';');
     const std::string mask = EditMask.substr(0, first);
     // The blank character is the third section (after the save-literals flag).
@@ -203,9 +206,17 @@ void TDBEdit::ShowField() {
     if (field != nullptr) setAlignment(field->Alignment() == taRightJustify ? Qt::AlignRight
                                        : field->Alignment() == taCenter   ? Qt::AlignHCenter
                                                                           : Qt::AlignLeft);
-    // The same text stays untouched, with its selection.
+    // The same text stays untouched, with its selection. A value the program
+    // puts into the box (the calendar's date, a step of + or -, a picker's
+    // choice, the edit form of the value on entering) is selected whole, as
+    // entering by Tab selects it, so that the first key typed replaces it:
+    // in the box holding the focus, or in the one that gets it back when its
+    // window is active again.
     const QString text = FieldText(field, !focused);
-    if (text != UnmaskedText(*this)) setText(text);
+    if (text != UnmaskedText(*this)) {
+        setText(text);
+        if (focused || window()->focusWidget() == this) selectAll();
+    }
     setModified(false);
     QLineEdit::setReadOnly(readOnly_ || !link_.CanModify());
 }

@@ -33,7 +33,9 @@ class TField;
 // A field's input mask ("!99/99/00;1;_", field.h) as a QLineEdit input mask:
 // "0" (a digit) and "9" (a digit or blank) swap, "L"/"l", "A"/"a", "C"/"c" become
 // Qt's letter, letter-or-digit and any-character codes, "/" and ":" the regional
-// separators, "!" is dropped and the blank character is kept. Empty for none.
+// separators, "!" is dropped and the blank character is kept; a date mask
+// whose year comes first in the short date format takes four digits there
+// (RegionalDateMask). Empty for none.
 std::string QtInputMask(const std::string& EditMask);
 
 // Whether a key changes the text of an edit box (typing, deleting, cut, paste).
@@ -81,7 +83,9 @@ private:
 };
 
 // An edit box: the edit text while focused, the display text otherwise; its
-// length comes from the field; read-only when the dataset can't modify.
+// length comes from the field; read-only when the dataset can't modify. A
+// text the field puts in the box holding the focus (or the one that gets it
+// back with its window) is selected whole, as Tab selects it.
 class TDBEdit : public TMaskEdit {
     Q_OBJECT
 public:

@@ -131,21 +131,6 @@ bool TMaskEdit::TypeMasked(QKeyEvent* Event) {
         auto full = [&](const TMaskLayout::TPart& part) {
             return !shown.mid(part.Start, part.End - part.Start).contains(layout.Blank);
         };
-        // A year typed with four digits where the year comes first: "20",
-        // then at once another digit.
-        const int year = parts.size() == 3 ? YearPartOfDates() : -1;
-        if (year >= 0 && year + 1 < static_cast<int>(parts.size()) && lastKeyDigit_) {
-            const auto& y = parts[static_cast<std::size_t>(year)];
-            const auto& next = parts[static_cast<std::size_t>(year + 1)];
-            const QString digits = shown.mid(y.Start, y.End - y.Start);
-            const bool nextEmpty = shown.mid(next.Start, next.End - next.Start).count(layout.Blank) == next.End - next.Start;
-            if (y.End - y.Start == 2 && (digits == QLatin1String("19") || digits == QLatin1String("20")) &&
-                at == next.Start && nextEmpty) {
-                WidenPart(year, 2);
-                insert(QString(c));
-                return true;
-            }
-        }
         // A digit past a full last part: the part takes it.
         const auto& last = parts.back();
         if (at >= last.End && full(last) && last.End - last.Start < kWidestPart) {
@@ -173,8 +158,12 @@ bool TMaskEdit::TypeMasked(QKeyEvent* Event) {
     // At the start of a part: the cursor is there already.
     if (digits.isEmpty()) return true;
     const int width = part->End - part->Start;
+    // A year keeps the number of digits typed: "31" is no year 0031, and a
+    // year of one or two digits typed first reads day first too.
+    const int yearPart = parts.size() == 3 ? YearPartOfDates() : -1;
+    const bool year = yearPart >= 0 && part == &parts[static_cast<std::size_t>(yearPart)];
     setSelection(part->Start, width);
-    insert(digits.rightJustified(width, QLatin1Char('0')));
+    insert(digits.rightJustified(width, year ? layout.Blank : QLatin1Char('0')));
     return true;
 }
 
@@ -195,7 +184,12 @@ void TMaskEdit::keyPressEvent(QKeyEvent* Event) {
 void TMaskEdit::focusInEvent(QFocusEvent* Event) {
     QLineEdit::focusInEvent(Event);
     clickEntering_ = false;
-    if (inputMask().isEmpty()) return;
+    if (inputMask().isEmpty()) {
+        // The program's focus (a refusal giving the box back, a window's
+        // first box) selects the text, as Tab does.
+        if (Event->reason() == Qt::OtherFocusReason) selectAll();
+        return;
+    }
     switch (Event->reason()) {
         case Qt::TabFocusReason:
         case Qt::BacktabFocusReason:

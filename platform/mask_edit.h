@@ -11,18 +11,21 @@
 // means, whatever way the box was entered:
 //  - entered by Tab, Shift+Tab, an access key, the program's focus (Enter
 //    moving on, a picker closing) or a click, the box's text is wholly
-//    selected, so the first key typed replaces it;
+//    selected, so the first key typed replaces it (a box without a mask is
+//    selected by the program's focus too, as Qt selects it on Tab);
 //  - a separator ("/", "-", ".", a blank or the mask's own literal) ends the
 //    part the cursor stands in: the digits typed before the cursor in that
 //    part become the part, right-aligned with leading zeros ("1" is "01"),
 //    what stood after the cursor in it goes, and the cursor moves on to the
-//    next part. A separator at the start of a part (just moved there by a
-//    full part) is no more than that move;
+//    next part. A year part keeps just the digits typed, right-aligned after
+//    blanks: "31/" in a year part of four places is the two digits 31, never
+//    the year 0031. A separator at the start of a part (just moved there by
+//    a full part) is no more than that move;
 //  - a digit typed into a box whose last part is full widens that part, so
 //    the box holds what was typed: a four-digit year is kept ("2025"), and
 //    a text that is no date is refused when the box is read, never cut to
-//    one that is. In a date whose year comes first, a digit typed right
-//    after a year "19" or "20" (without a separator) widens the year part.
+//    one that is. (A year that comes first has four places already,
+//    QtInputMask.)
 #pragma once
 
 #include <QLineEdit>

@@ -1,5 +1,6 @@
 #include "platform/number_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -475,16 +476,29 @@ int YearOfTwoDigits(int typed) {
     return 0;
 }
 
+std::string TwoDigitYearRefusal(const std::string& label, char lineBreak) {
+    return label + " invalid..." + lineBreak + "Enter year as 2 digits, or 4 from 1950 to 2049." + lineBreak +
+           "Example: for 2017 enter 17";
+}
+
+const char* TypedYearKind(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    const bool whole = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return whole ? "year" : "integer value";
+}
+
 std::optional<int> ReadTypedYear(std::string_view text) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    if (text.empty() || text.size() > 4) return std::nullopt;
+    // Three digits are a year half typed, never the year 202.
+    if (text.empty() || text.size() == 3 || text.size() > 4) return std::nullopt;
     int value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
         value = value * 10 + (c - '0');
     }
-    return text.size() <= 2 ? YearOfTwoDigits(value) : value;
+    return text.size() == 4 ? value : YearOfTwoDigits(value);
 }
 
 }  // namespace ostrel

@@ -96,9 +96,21 @@ int YearOfTwoDigits(int typed);
 
 // The year a text typed into a year box stands for, the blanks around it
 // dropped: one or two digits by the two-digit rule (YearOfTwoDigits: "26" is
-// 2026, "50" is 1950), three or four digits the year as typed. None for a text
-// that is no whole number of one to four digits ("2x", "2o26", "-5", empty):
-// the box refuses it, naming itself, never reads it as some other year.
+// 2026, "50" is 1950), four digits the year as typed. None for a text that is
+// no whole number of one, two or four digits ("2x", "2o26", "-5", empty, and
+// "202", a year half typed): the box refuses it, naming itself, never reads
+// it as some other year.
 std::optional<int> ReadTypedYear(std::string_view text);
+// The refusal of a whole number typed into a year box that takes two digits
+// (or the four of a year from 1950 to 2049, as the box shows it once left)
+// and is no year of it (YearOfTwoDigits gives 0), naming the box by its
+// label: label + " invalid...", "Enter year as 2 digits, or 4 from 1950 to
+// 2049.", "Example: for 2017 enter 17", lineBreak between the lines.
+std::string TwoDigitYearRefusal(const std::string& label, char lineBreak = '\n');
+
+// What a text typed into a year box that is no year of the box is refused as
+// (RefuseTypedText): "year" for a whole number ("202", "2051"), "integer
+// value" for any other text ("2o26").
+const char* TypedYearKind(std::string_view text);
 
 }  // namespace ostrel

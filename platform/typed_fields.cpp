@@ -36,12 +36,30 @@ std::string MaskedDateFormat(const std::string& EditMask, const std::string& Sho
     if (widths.size() != 3 || order.size() != 3) return std::string();
     std::string format;
     for (std::size_t i = 0; i < 3; ++i) {
-        const int width = widths[i];
+        int width = widths[i];
         if (order[i] == 'y' ? (width != 2 && width != 4) : width != 2) return std::string();
+        // A year that comes first shows its four digits: "26/12/17" would
+        // read as the 26th of December to a reader of dates day first.
+        if (i == 0 && order[i] == 'y') width = 4;
         if (i > 0) format += '/';
         format.append(static_cast<std::size_t>(width), order[i]);
     }
     return format;
+}
+
+std::string RegionalDateMask(const std::string& EditMask, const std::string& ShortDateFormat) {
+    const std::string format = MaskedDateFormat(EditMask, ShortDateFormat);
+    if (format.empty()) return EditMask;
+    // The widths of the mask's first run and of the format's.
+    std::size_t first = 0;
+    while (first < EditMask.size() && (EditMask[first] == '!' || EditMask[first] == '<' || EditMask[first] == '>')) {
+        ++first;
+    }
+    std::size_t end = first;
+    while (end < EditMask.size() && (EditMask[end] == '0' || EditMask[end] == '9' || EditMask[end] == '#')) ++end;
+    const std::size_t wanted = format.find('/');
+    if (end - first >= wanted) return EditMask;
+    return EditMask.substr(0, end) + std::string(wanted - (end - first), EditMask[end - 1]) + EditMask.substr(end);
 }
 
 namespace {

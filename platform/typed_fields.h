@@ -375,9 +375,14 @@ public:
 
 // The date format that fits a date edit mask: the short date format's order of
 // day, month and year with each part as wide as the mask's digit run between
-// date separators ("!99/99/00;1;_" and "M/d/yyyy" give "mm/dd/yy"); empty when
-// the mask is no such date mask.
+// date separators ("!99/99/00;1;_" and "M/d/yyyy" give "mm/dd/yy"), except a
+// year that comes first, which is four digits wide ("yyyy/MM/dd" gives
+// "yyyy/mm/dd"); empty when the mask is no such date mask.
 std::string MaskedDateFormat(const std::string& EditMask, const std::string& ShortDateFormat);
+// The date edit mask as a box shows it under the short date format: a year
+// that comes first widened to four digits ("!99/99/00;1;_" under "yyyy/MM/dd"
+// is "!9999/99/00;1;_"); any other mask as it is.
+std::string RegionalDateMask(const std::string& EditMask, const std::string& ShortDateFormat);
 
 // Makes a field of a field class with an owner.
 using TFieldClass = TField* (*)(TComponent* AOwner);

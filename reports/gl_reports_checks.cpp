@@ -7,7 +7,6 @@ const char* const kGLReportNames[7] = {"General Ledger",   "General Ledger Summa
                                        "Custom Financial Statements", "Charts"};
 
 const char* const kPeriodMessage = "Period must be between 1 and 12";
-const char* const kYearMessage = "Period invalid...\rEnter year as 2 digits.\rExample: for 2017 enter 17";
 const char* const kPeriodToMessage = "Period To must be between 1 and 12 if entered";
 
 std::pair<int, int> DefaultReportPeriod(int year, int month, int yearEndMonth) {

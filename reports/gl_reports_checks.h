@@ -37,7 +37,6 @@ struct TRangeProblem {
 std::optional<TRangeProblem> CheckReportRange(int report, int p, int y, int pt, int yt);
 
 extern const char* const kPeriodMessage;
-extern const char* const kYearMessage;
 extern const char* const kPeriodToMessage;
 
 // The selected filters: sub-account keys and account key, 0 when not set.

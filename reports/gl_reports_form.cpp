@@ -364,7 +364,7 @@ void TfrmGLReports::EditEnter(QLineEdit* edit) {
 
 void TfrmGLReports::ValidateEdit(QLineEdit* edit) {
     const std::string text = edit->text().trimmed().toStdString();
-    auto refuse = [edit](const char* message) {
+    auto refuse = [edit](const std::string& message) {
         edit->setFocus();
         edit->selectAll();
         throw vovida::EDatabaseError(message);
@@ -398,7 +398,7 @@ void TfrmGLReports::ValidateEdit(QLineEdit* edit) {
     } else {
         // Two digits, or the four the box shows once left.
         const int year = YearOfTwoDigits(value);
-        if (year == 0) refuse(kYearMessage);
+        if (year == 0) refuse(TwoDigitYearRefusal(edit == editGLYear ? "Year" : "Year To", '\r'));
         (edit == editGLYear ? ReportYear : ReportYearTo) = year;
         edit->setText(QString::number(year));
     }
@@ -421,7 +421,7 @@ void TfrmGLReports::Preview() {
     BeginReportPreview(*periodBoxes_, cboSubAccount);
     const int index = ReportIndex();
     if (const auto problem = CheckReportRange(index, ReportPeriod, ReportYear, ReportPeriodTo, ReportYearTo)) {
-        (problem->Focus == TPeriodEdit::YearTo ? editGLYearTo : editGLPeriodTo)->setFocus();
+        KeepRefusedBox(*(problem->Focus == TPeriodEdit::YearTo ? editGLYearTo : editGLPeriodTo));
         throw vovida::EDatabaseError(problem->Message);
     }
     ReadFiltersAsStored(cboSubAccount, *editGLAccount, *editAccountName, SelectedGLAccountID);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "platform/box_leaving.h"
 #include "platform/application.h"
 #include "platform/data_source.h"
 #include "platform/db_controls.h"
@@ -369,19 +370,19 @@ void TfrmCompany::dsCompanyUpdateData() {
     TField* name = tblCompany->FieldByName("CompanyName");
     if (name->IsNull() || name->AsString().empty()) {
         PageControl1->setCurrentIndex(0);
-        editCompanyName->setFocus();
+        KeepRefusedBox(*editCompanyName);
         throw vovida::EDatabaseError("Field 'Company Name' must have a value");
     }
     TField* year = tblCompany->FieldByName("FiscalYear");
     if (year->IsNull() || year->AsInteger() < 1989 || year->AsInteger() > 2050) {
         PageControl1->setCurrentIndex(0);
-        editFiscalYear->setFocus();
+        KeepRefusedBox(*editFiscalYear);
         throw vovida::EDatabaseError("Fiscal Year must be between 1989 and 2050");
     }
     // A month outside 1 to 12 would give vouchers periods outside 1 to 12.
     if (const char* month = YearEndMonthError(*tblCompany->FieldByName("YearEndMonth"))) {
         PageControl1->setCurrentIndex(0);
-        editYearEndMonth->setFocus();
+        KeepRefusedBox(*editYearEndMonth);
         throw vovida::EDatabaseError(month);
     }
     // A bound of a period range is its year and period together: either alone
@@ -403,7 +404,7 @@ void TfrmCompany::dsCompanyUpdateData() {
         const bool yearSet = !tblCompany->FieldByName(std::string(bound.Field) + "YYYY")->IsNull();
         if (period == yearSet) continue;
         PageControl1->setCurrentIndex(0);
-        (period ? bound.Year : bound.Period)->setFocus();
+        KeepRefusedBox(*(period ? bound.Year : bound.Period));
         throw vovida::EDatabaseError(std::string(bound.Box) +
                                      (period ? ": the year is missing" : ": the period is missing") +
                                      "...\nEnter both the period and its year, or neither");

@@ -34,7 +34,7 @@ void SetTwoDigitYear(TField& Year, const std::string& Text, const std::string& L
     // Two digits, or the four the box shows once left.
     const int year = value < 0 || value > 9999 ? 0 : YearOfTwoDigits(static_cast<int>(value));
     if (year == 0) {
-        throw vovida::EDatabaseError(Label + " invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17");
+        throw vovida::EDatabaseError(TwoDigitYearRefusal(Label));
     }
     Year.SetAsInteger(year);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/application.h"
+#include "platform/box_leaving.h"
 #include "platform/data_source.h"
 #include "platform/db_controls.h"
 #include "platform/help_service.h"
@@ -175,7 +176,7 @@ TfrmGettingStarted::TfrmGettingStarted()
             return;
         }
         const std::optional<int> year = ReadTypedYear(text);
-        if (!year) RefuseTypedText(text, "integer value", "Fiscal Year");
+        if (!year) RefuseTypedText(text, TypedYearKind(text), "Fiscal Year");
         f->SetAsInteger(*year);
     };
     tblCompany->Insert();
@@ -276,7 +277,7 @@ void TfrmGettingStarted::btnNextClick() {
                        : std::string_view(error->Field) == "FiscalYear" ? editFiscalYear
                                                                         : editYearEndMonth;
         PanelCompany->show();
-        box->setFocus();
+        KeepRefusedBox(*box);
         throw vovida::EDatabaseError(error->Message);
     }
     PanelCompany->hide();

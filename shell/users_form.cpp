@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/box_leaving.h"
 #include "platform/application.h"
 #include "platform/data_source.h"
 #include "platform/db_controls.h"
@@ -373,7 +374,7 @@ void TfrmUser::dsUserUpdateData() {
     TField* name = tblUsers->FieldByName("UserName");
     if (name->IsNull() || name->AsString().empty()) {
         PageControl1->setCurrentIndex(0);
-        editUserName->setFocus();
+        KeepRefusedBox(*editUserName);
         throw vovida::EDatabaseError("Field 'User Name' must have a value");
     }
 }
@@ -394,7 +395,7 @@ void TfrmUser::SaveRecord() {
     } catch (const vovida::EVOVIDAEngineError& error) {
         if (error.ErrorCode != vovida::VOVIDA_KEYVIOL) throw;
         PageControl1->setCurrentIndex(0);
-        editUserName->setFocus();
+        KeepRefusedBox(*editUserName);
         throw vovida::EDatabaseError("User already exists");
     }
     tblUsers->FlushBuffers();

@@ -253,21 +253,63 @@ long double RoundToWhole(long double x) {
     return std::trunc(x - 0.5L) >= whole ? whole : whole - 1;
 }
 
+namespace {
+
+// Reads Text as a date in the order of settings' short date format, then
+// moves a year from 1900 to 1949 up by 100 and one from 2051 on down by 100
+// (rebuilt as text in that order and read again). False for no date.
+bool ReadDateWindowed(const QString& Text, const vovida::TFormatSettings& settings, vovida::TDateTime& value) {
+    if (!vovida::TryStrToDate(Ansi(Text), value, settings)) return false;
+    int year = 0, month = 0, day = 0;
+    vovida::DecodeDate(value, year, month, day);
+    if (year >= 1900 && year <= 1949) {
+        year += 100;
+    } else if (year >= 2051) {
+        year -= 100;
+    } else {
+        return true;
+    }
+    const QString sep(ScreenChar(settings.DateSeparator));
+    const QString d = QString::number(day), m = QString::number(month), y = QString::number(year);
+    char first = settings.ShortDateFormat.empty() ? ' ' : settings.ShortDateFormat[0];
+    if (first >= 'a' && first <= 'z') first = static_cast<char>(first - 32);
+    const QString rebuilt = first == 'D'   ? d + sep + m + sep + y
+                            : first == 'Y' ? y + sep + m + sep + d
+                                           : m + sep + d + sep + y;
+    return vovida::TryStrToDate(Ansi(rebuilt), value, settings);
+}
+
+// The digits of the text's first part, the blanks before it skipped.
+int FirstPartDigits(const QString& Text) {
+    int digits = 0;
+    for (const QChar c : Text.trimmed()) {
+        if (!c.isDigit()) break;
+        ++digits;
+    }
+    return digits;
+}
+
+}  // namespace
+
 vovida::TDateTime ParseDateWindowed(const QString& Text, const std::string& Label) {
     const vovida::TFormatSettings& settings = vovida::FormatSettings();
     const QString sep(ScreenChar(settings.DateSeparator));
-    auto parse = [&](const QString& text) {
-        vovida::TDateTime value = 0;
-        std::string ansi = Ansi(text);
-        if (!vovida::TryStrToDate(ansi, value, settings)) RefuseTypedText(Ansi(Text), "date", Label);
-        return value;
-    };
+    auto refuse = [&] { RefuseTypedText(Ansi(Text), "date", Label); };
+    vovida::TDateTime value = 0;
     if (Text == QStringLiteral("02") + sep + QStringLiteral("29") + sep + QStringLiteral("00") ||
         Text == QStringLiteral(" 2") + sep + QStringLiteral("29") + sep + QStringLiteral("00")) {
-        return parse(QStringLiteral("02") + sep + QStringLiteral("29") + sep + QStringLiteral("2000"));
+        if (!ReadDateWindowed(QStringLiteral("02") + sep + QStringLiteral("29") + sep + QStringLiteral("2000"), settings,
+                              value)) {
+            refuse();
+        }
+        return value;
     }
     if (Text == QStringLiteral("29") + sep + QStringLiteral("02") + sep + QStringLiteral("00")) {
-        return parse(QStringLiteral("29") + sep + QStringLiteral("02") + sep + QStringLiteral("2000"));
+        if (!ReadDateWindowed(QStringLiteral("29") + sep + QStringLiteral("02") + sep + QStringLiteral("2000"), settings,
+                              value)) {
+            refuse();
+        }
+        return value;
     }
     // A part of three digits is none of a date's (a year half typed with
     // four digits): no date, not the year 202.
@@ -276,27 +318,34 @@ vovida::TDateTime ParseDateWindowed(const QString& Text, const std::string& Labe
         if (c.isDigit()) {
             ++run;
         } else {
-            if (run == 3) RefuseTypedText(Ansi(Text), "date", Label);
+            if (run == 3) refuse();
             run = 0;
         }
     }
-    vovida::TDateTime value = parse(Text);
-    int year = 0, month = 0, day = 0;
-    vovida::DecodeDate(value, year, month, day);
-    if (year >= 1900 && year <= 1949) {
-        year += 100;
-    } else if (year >= 2051) {
-        year -= 100;
-    } else {
-        return value;
-    }
-    const QString d = QString::number(day), m = QString::number(month), y = QString::number(year);
+    const bool read = ReadDateWindowed(Text, settings, value);
+    // Where the year comes first, a first part of one or two digits reads
+    // day first too, as dates are written by hand ("31/1/26"). Two
+    // different dates are never guessed between; a text that is a date
+    // only day first is that date.
     char first = settings.ShortDateFormat.empty() ? ' ' : settings.ShortDateFormat[0];
-    if (first >= 'a' && first <= 'z') first = static_cast<char>(first - 32);
-    QString rebuilt = first == 'D'   ? d + sep + m + sep + y
-                      : first == 'Y' ? y + sep + m + sep + d
-                                     : m + sep + d + sep + y;
-    return parse(rebuilt);
+    if ((first == 'y' || first == 'Y') && FirstPartDigits(Text) <= 2) {
+        vovida::TFormatSettings dayFirst = settings;
+        dayFirst.ShortDateFormat = "d/M/yyyy";
+        vovida::TDateTime asDayFirst = 0;
+        if (ReadDateWindowed(Text, dayFirst, asDayFirst)) {
+            if (!read) return asDayFirst;
+            if (asDayFirst != value) {
+                const char* const shown = "dd mmm yyyy";
+                throw vovida::EConvertError(
+                    "'" + Text.toStdString() + "' in " + Label + " reads as " +
+                    vovida::AnsiToUtf8(vovida::FormatDateTime(shown, value, settings)) + " or as " +
+                    vovida::AnsiToUtf8(vovida::FormatDateTime(shown, asDayFirst, settings)) +
+                    "...\nType the year first, with its four digits");
+            }
+        }
+    }
+    if (!read) refuse();
+    return value;
 }
 
 // ---------------------------------------------------------------------------

@@ -73,9 +73,15 @@ long double RoundToWhole(long double x);
 // Reads a date typed in the short date format (a two-digit year within the 100
 // years from 50 before the current one), then moves a year from 1900 to 1949 up
 // by 100 and one from 2051 on down by 100. "02/29/00", " 2/29/00" and
-// "29/02/00" (with the regional separator) read as 29 February 2000. Raises EConvertError "'%s' is
-// not a valid date for '" + Label + "'" for a text that is no date: Label names the box it was
-// typed into.
+// "29/02/00" (with the regional separator) read as 29 February 2000. Where the
+// short date format puts the year first, a text whose first part has one or
+// two digits reads day first too ("31/1/26", as dates are written by hand):
+// a text that is a date one way only is that date, and one that reads as two
+// dates raises EConvertError "'31/1/26' in " + Label + " reads as 26 Jan 2031
+// or as 31 Jan 2026...", a line break and "Type the year first, with its four
+// digits". A part of three digits is no part of a date. Raises EConvertError
+// "'%s' is not a valid date for '" + Label + "'" for a text that is no date:
+// Label names the box it was typed into.
 vovida::TDateTime ParseDateWindowed(const QString& Text, const std::string& Label);
 
 // Whether printing may go ahead: there is a current printer (the default one,

@@ -60,7 +60,9 @@ TEST(HistoryConditionTest, SettingsToLineTen) {
     }
 }
 
-// A typed year or period reaches a statement only as a number.
+// A typed year or period reaches a statement only as a number. Fault pinned:
+// the GL Totals filter read "202", a year half typed, as the year 202 and
+// showed an empty list; it is refused, as in every year box.
 TEST(FilterNumberTest, YearAndPeriodTextsAreReadAsNumbersOrRefused) {
     EXPECT_EQ(ParseFilterYear("2024"), 2024);
     // Two digits are a year of 1950 to 2049, as in every year box.
@@ -68,7 +70,7 @@ TEST(FilterNumberTest, YearAndPeriodTextsAreReadAsNumbersOrRefused) {
     EXPECT_EQ(ParseFilterYear(" 0 "), 2000);
     EXPECT_EQ(ParseFilterYear("50"), 1950);
     EXPECT_EQ(ParseFilterPeriod("12"), 12);
-    for (const char* bad : {"2024) OR (1=1", "", "<All>", "20x4", "2o26", "2051", "-1", "$7E8", "20245"}) {
+    for (const char* bad : {"2024) OR (1=1", "", "<All>", "20x4", "2o26", "2051", "-1", "$7E8", "20245", "202"}) {
         EXPECT_THROW(ParseFilterYear(bad), vovida::EConvertError) << bad;
     }
     for (const char* bad : {"0", "13", "1;", "1.5"}) EXPECT_THROW(ParseFilterPeriod(bad), vovida::EConvertError) << bad;
@@ -76,6 +78,11 @@ TEST(FilterNumberTest, YearAndPeriodTextsAreReadAsNumbersOrRefused) {
         ParseFilterYear("2024) OR (1=1");
     } catch (const vovida::EConvertError& e) {
         EXPECT_STREQ(e.what(), "'2024) OR (1=1' is not a valid integer value for 'Year'");
+    }
+    try {
+        ParseFilterYear("202");
+    } catch (const vovida::EConvertError& e) {
+        EXPECT_STREQ(e.what(), "'202' is not a valid year for 'Year'");
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QSlider>
+#include <functional>
 
 #include "balances/gl_budget_account_form.h"
 #include "balances/gl_budget_form.h"
@@ -84,7 +85,7 @@ TEST(BudgetEntryRulesTest, TwoDigitYear) {
             ReadBudgetYear(QString::fromLatin1(text));
             ADD_FAILURE() << text;
         } catch (const vovida::EDatabaseError& e) {
-            EXPECT_STREQ(e.what(), "Year invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17");
+            EXPECT_STREQ(e.what(), "Year invalid...\nEnter year as 2 digits, or 4 from 1950 to 2049.\nExample: for 2017 enter 17");
         }
     }
     EXPECT_THROW(ReadBudgetYear(QStringLiteral("1x")), vovida::EConvertError);
@@ -420,48 +421,85 @@ void RunEventsFor(int ms) {
 
 // Fault pinned: a click beside a slider's handle stepped from the amount
 // stored: 250 copied to every period, 900 typed into Period 3 and a click on
-// its slider right of the handle stored 260.00. The step starts from the
-// amount the box shows, and the slider follows every amount written.
+// its slider right of the handle stored 260.00. A step starts from the amount
+// the box shows, however it reaches the slider: a press that moves the focus
+// first (the box left, its figure written), and a press or a key that reaches
+// the slider while the box still holds the focus and the figure typed (taken
+// first); and the slider follows every amount written, the handle standing on
+// the figure before it steps.
 TEST_F(BudgetEntryTest, ASliderStepsFromTheAmountItsBoxShows) {
     testsupport::RegionalFormats region{QLocale(QLocale::English, QLocale::UnitedKingdom)};
-    QPointer<TfrmGLBudgetAccount> form = NewForm();
-    form->tblGLBudget->FieldByName("GLAccountID")->SetAsInteger(3);  // Rent, an expense
-    testsupport::TypeInto(form->editAmount[1], QStringLiteral("250"));
-    form->btnCopyClick();
-    testsupport::TypeInto(form->editAmount[3], QStringLiteral("900"));
-    QSlider* slider = form->TrackBar[3];
-    MousePress(slider, QPointF(slider->width() - 3, slider->height() / 2), true);
-    const Currency step = AmountViaTrackBar(slider->pageStep(), form->SliderScale, 4);
-    EXPECT_EQ(form->tblGLBudget->FieldByName("Amount3")->AsCurrency(), C(900) + step);
-    EXPECT_EQ(slider->value(), TrackBarPosition(C(900) + step, form->SliderScale, 4));
-    EXPECT_EQ(NewTexts(), std::vector<std::string>{});
-    form->btnCancelClick();
-    Application().ProcessMessages();
+    struct TStep {
+        const char* how;
+        std::function<void(QSlider*)> step;
+    };
+    const TStep steps[] = {
+        {"a click, the focus moved first",
+         [](QSlider* s) { MousePress(s, QPointF(s->width() - 3, s->height() / 2), true); }},
+        {"a click, the focus where it was",
+         [](QSlider* s) { testsupport::ClickAt(s, QPointF(s->width() - 3, s->height() / 2)); }},
+        {"Page Up, the focus where it was",
+         [](QSlider* s) {
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_PageUp, Qt::NoModifier);
+             QApplication::sendEvent(s, &press);
+         }},
+    };
+    for (const TStep& s : steps) {
+        SCOPED_TRACE(s.how);
+        QPointer<TfrmGLBudgetAccount> form = NewForm();
+        form->tblGLBudget->FieldByName("GLAccountID")->SetAsInteger(3);  // Rent, an expense
+        QSlider* slider = form->TrackBar[3];
+        const auto position = [&](double units) { return TrackBarPosition(C(units), form->SliderScale, 4); };
+        testsupport::TypeInto(form->editAmount[1], QStringLiteral("250"));
+        form->btnCopyClick();
+        EXPECT_EQ(slider->value(), position(250));
+        testsupport::TypeInto(form->editAmount[3], QStringLiteral("900"));
+        s.step(slider);
+        const Currency step = AmountViaTrackBar(slider->pageStep(), form->SliderScale, 4);
+        EXPECT_EQ(form->tblGLBudget->FieldByName("Amount3")->AsCurrency(), C(900) + step);
+        EXPECT_EQ(slider->value(), position(900) + slider->pageStep());
+        EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+        form->btnCancelClick();
+        Application().ProcessMessages();
+    }
 }
 
 // Fault pinned: under a decimal comma "1,000" typed into a period was refused
 // as the user clicked a slider; the message took the mouse's release and the
 // slider went on stepping by itself. After the same refusal a click on the
 // account box opened the picker. The click that left a refused box acts on
-// nothing: the box keeps the focus and the text typed.
+// nothing: the box keeps the focus and the text typed. Only that click: the
+// user's next click acts, even before the program's events run again.
 TEST_F(BudgetEntryTest, AClickThatLeavesARefusedBoxActsOnNothing) {
     testsupport::RegionalFormats region{testsupport::SouthAfrica()};
     QPointer<TfrmGLBudgetAccount> form = NewForm();
     form->tblGLBudget->FieldByName("GLAccountID")->SetAsInteger(3);
     QSlider* slider = form->TrackBar[3];
+    TField* amount = form->tblGLBudget->FieldByName("Amount3");
     for (QWidget* clicked : {static_cast<QWidget*>(slider), static_cast<QWidget*>(form->editGLAccount)}) {
         SCOPED_TRACE(clicked->objectName().toStdString());
+        const std::string stored = amount->AsString();
+        const int at = slider->value();
         testsupport::TypeInto(form->editAmount[3], QStringLiteral("1,000"));
         script_.Answer(mrOk);
         MousePress(clicked, QPointF(clicked->width() - 3, clicked->height() / 2), false);
-        RunEventsFor(700);  // a held slider repeats after half a second
         ASSERT_EQ(NewTexts().size(), 1u);
         EXPECT_EQ(QApplication::focusWidget(), form->editAmount[3]);
         EXPECT_EQ(form->editAmount[3]->text(), "1,000");
         EXPECT_FALSE(slider->isSliderDown());
-        EXPECT_EQ(slider->value(), 0);
-        EXPECT_TRUE(form->tblGLBudget->FieldByName("Amount3")->IsNull());
+        EXPECT_EQ(slider->value(), at);
+        EXPECT_EQ(amount->AsString(), stored);
         EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
+        // The next click, on the slider with the amount mended: it steps.
+        testsupport::TypeInto(form->editAmount[3], QStringLiteral("1000"));
+        MousePress(slider, QPointF(slider->width() - 3, slider->height() / 2), true);
+        EXPECT_EQ(amount->AsCurrency(), C(1000) + AmountViaTrackBar(slider->pageStep(), form->SliderScale, 4))
+            << "the next click acted on nothing";
+        const Currency stepped = amount->AsCurrency();
+        RunEventsFor(700);  // a held slider repeats after half a second
+        EXPECT_FALSE(slider->isSliderDown());
+        EXPECT_EQ(amount->AsCurrency(), stepped);
+        EXPECT_EQ(NewTexts(), std::vector<std::string>{});
     }
     form->btnCancelClick();
     Application().ProcessMessages();

@@ -701,12 +701,16 @@ TEST_F(ChartFormsTest, YearAndPeriodEditsValidateOnLeaving) {
         const char* Shown;
         const char* Message;  // null: none
     };
-    const char* yearMessage = "Period invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17.";
+    // A refusal names its box.
+    const char* yearMessage = "Year invalid...\nEnter year as 2 digits, or 4 from 1950 to 2049.\nExample: for 2017 enter 17.";
+    const char* yearToMessage =
+        "Year To invalid...\nEnter year as 2 digits, or 4 from 1950 to 2049.\nExample: for 2017 enter 17.";
     const Case cases[] = {
         {w.editGLYear, "17", "2017", nullptr},
         {w.editGLYear, "50", "1950", nullptr},
         {w.editGLYear, "00", "2000", nullptr},
         {w.editGLYear, "ab", "ab", "'ab' is not a valid integer value for 'Year'"},
+        {w.editGLYearTo, "202", "202", yearToMessage},
         {w.editGLYearTo, "49", "2049", nullptr},
         {w.editGLYear, "2017", "2017", nullptr},
         {w.editGLYear, "2050", "2050", yearMessage},

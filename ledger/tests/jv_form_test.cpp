@@ -189,15 +189,16 @@ TEST_F(JVTest, HeaderChecksRunInOrderBeforeTheSave) {
             for (const auto& [name, value] : values) t.SetCompany({{name, value}});
         };
     };
+    // A period refused says the date as it was read, and its period.
     const Case cases[] = {
         {"no fiscal year", company({{"FiscalYear", Variant::Null()}}),
          "Current fiscal year is not yet defined...\nSee \"Your Company\""},
         {"prior year", company({{"FiscalYear", Variant(2026)}}),
-         "GL Period is prior to current fiscal year \nas defined by \"Your Company\""},
+         "GL Period is prior to current fiscal year \nas defined by \"Your Company\"\n\nDate: 15 Jun 2025, period 6/2025"},
         {"before the error range", company({{"EPeriodFromYYYY", Variant(2025)}, {"EPeriodFromPP", Variant(7)}}),
-         "GL Period is not within allowed range \nas defined by \"Your Company\""},
+         "GL Period is not within allowed range \nas defined by \"Your Company\"\n\nDate: 15 Jun 2025, period 6/2025"},
         {"after the error range", company({{"EPeriodToYYYY", Variant(2025)}, {"EPeriodToPP", Variant(5)}}),
-         "GL Period is not within allowed range \nas defined by \"Your Company\""},
+         "GL Period is not within allowed range \nas defined by \"Your Company\"\n\nDate: 15 Jun 2025, period 6/2025"},
         {"error range open at its end", company({{"EPeriodFromYYYY", Variant(2025)}, {"EPeriodFromPP", Variant(3)}}),
          nullptr},
         {"recurring from AP", [](JVTest&, TfrmJV& jv) {
@@ -258,7 +259,8 @@ TEST_F(JVTest, AWarningPeriodAsksAndCancelReturnsToThePeriod) {
     SetCompany({{"WPeriodFromYYYY", Variant(2025)}, {"WPeriodFromPP", Variant(7)}});
     QPointer<TfrmJV> jv = Voucher();
     script_.Answer(mrCancel);
-    EXPECT_EQ(Ok(*jv), std::vector<std::string>{"GL Period is not within expected range \nas defined by \"Your Company\"."});
+    EXPECT_EQ(Ok(*jv), std::vector<std::string>{"GL Period is not within expected range \nas defined by \"Your "
+                                                "Company\".\n\nDate: 15 Jun 2025, period 6/2025"});
     EXPECT_EQ(Count("JV"), 0);
     ASSERT_FALSE(jv.isNull());
     script_.Answer(mrOk);
@@ -515,7 +517,8 @@ TEST_F(JVTest, PeriodAndYearFollowTheDateAndTheYearBoxTakesTwoDigits) {
         RunGuarded([&] { year->SetText(c.typed); });
         if (c.year < 0) {
             EXPECT_EQ(NewTexts(), std::vector<std::string>{
-                                      "Period invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17."});
+                                      "Year of Period invalid...\nEnter year as 2 digits, or 4 from 1950 to 2049.\n"
+                                      "Example: for 2017 enter 17."});
             EXPECT_EQ(year->AsInteger(), 2030);
         } else if (c.year == 0) {
             EXPECT_TRUE(year->IsNull());

@@ -780,7 +780,7 @@ TEST_F(JVListTest, FilterDatesGoBackUnchangedThroughTheBox) {
     } cases[] = {
         {"dd/MM/yyyy", "011226", "2026-12-01"},
         {"M/d/yyyy", "011226", "2026-01-12"},
-        {"yyyy/MM/dd", "261201", "2026-12-01"},
+        {"yyyy/MM/dd", "20261201", "2026-12-01"},
         {"d/M/yyyy", "311249", "2049-12-31"},
         {"dd/MM/yyyy", "010251", "1951-02-01"},
     };

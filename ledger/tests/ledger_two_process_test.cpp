@@ -286,7 +286,8 @@ TEST_F(LedgerTwoProcessTest, NoSavingIntoAYearOrOnAnAccountTheOtherCopyClosedOrD
     // nothing is written.
     script_.Answer(mrOk);
     RunGuarded([&] { closedYear->btnOKClick(); });
-    EXPECT_EQ(NewTexts(), TRows{"GL Period is prior to current fiscal year \nas defined by \"Your Company\""});
+    EXPECT_EQ(NewTexts(), TRows{"GL Period is prior to current fiscal year \nas defined by \"Your Company\"\n\n"
+                                "Date: 30 Dec 2024, period 12/2024."});
     script_.Answer(mrOk);
     RunGuarded([&] { taxi->btnOKClick(); });
     EXPECT_EQ(NewTexts(), TRows{"GL Account '5995' of line 2 not found...\nIt may have been deleted by another user. Select "
@@ -427,7 +428,8 @@ TEST_F(LedgerTwoProcessTest, AYearEndClosesWithWhatTheOtherCopyPostedMeanwhile) 
     EXPECT_EQ(other.Join(), 0);
     script_.Answer(mrOk);
     RunGuarded([&] { window->btnOKClick(); });
-    EXPECT_EQ(NewTexts(), TRows{"GL Period is prior to current fiscal year \nas defined by \"Your Company\""});
+    EXPECT_EQ(NewTexts(), TRows{"GL Period is prior to current fiscal year \nas defined by \"Your Company\"\n\n"
+                                "Date: 22 Dec 2024, period 12/2024."});
     ASSERT_FALSE(window.isNull());
     window->btnCancelClick();
     Application().ProcessMessages();

@@ -235,6 +235,39 @@ TEST_F(BoxLeavingTest, ARefusedValueIsToldOnceWhateverLeavesTheBox) {
     }
 }
 
+// Fault pinned: a mouse press that left a box whose value was refused went on
+// to the button under the mouse once the message was closed, which then
+// stayed down (the message took its release); and after the mend every press
+// was swallowed until the program's events ran again, so the user's next
+// click did nothing either. Only the press that left the refused box (and its
+// release) acts on nothing; the next press acts.
+TEST_F(BoxLeavingTest, OnlyThePressThatLeftARefusedBoxActsOnNothing) {
+    for (QLineEdit* box : {static_cast<QLineEdit*>(form->editFrom), form->editOwn}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        testsupport::TypeInto(box, QStringLiteral("13"));
+        messages.Clear();
+        form->commands = 0;
+        // The press on OK moves the focus first, as the mouse does; the
+        // message takes its release.
+        form->ok->setFocus(Qt::MouseFocusReason);
+        const QPointF at(form->ok->width() / 2, form->ok->height() / 2);
+        QMouseEvent press(QEvent::MouseButtonPress, at, form->ok->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(form->ok, &press);
+        EXPECT_EQ(messages.Texts().size(), 1u);
+        EXPECT_EQ(QApplication::focusWidget(), box);
+        EXPECT_FALSE(form->ok->isDown()) << "OK went down for good";
+        // The value mended, the next click (on a button that takes no focus)
+        // before the program's events run: it acts.
+        testsupport::TypeInto(box, QStringLiteral("7"));
+        testsupport::ClickWidget(form->picker);
+        EXPECT_EQ(form->commands, 1) << "the next click was swallowed";
+        EXPECT_EQ(messages.Texts().size(), 1u);
+        QApplication::processEvents();
+        if (ds->State() != dsBrowse) ds->Cancel();
+    }
+}
+
 // Fault pinned: a box left for Cancel (Shift+Tab onto it) was not checked,
 // and the command run next read only the box holding the focus: it ran on
 // the old value while the box showed the new one, and its question quoted

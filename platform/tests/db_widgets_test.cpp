@@ -1046,6 +1046,15 @@ TEST(EditMaskTest, MasksAndDateFormats) {
     EXPECT_EQ(MaskedDateFormat("!99/99/00;1;_", "M/d/yyyy"), "mm/dd/yy");
     EXPECT_EQ(MaskedDateFormat("!99/99/0000;1;_", "dd.MM.yyyy"), "dd/mm/yyyy");
     EXPECT_EQ(MaskedDateFormat("!LL-00;1;_", "M/d/yyyy"), "");
+    // Where the year comes first it shows and takes its four digits: "26/12/17"
+    // reads as the 26th of December to a reader of dates day first.
+    EXPECT_EQ(MaskedDateFormat("!99/99/00;1;_", "yyyy/MM/dd"), "yyyy/mm/dd");
+    EXPECT_EQ(RegionalDateMask("!99/99/00;1;_", "yyyy/MM/dd"), "!9999/99/00;1;_");
+    EXPECT_EQ(RegionalDateMask("!99/99/00;1;_", "d/M/yyyy"), "!99/99/00;1;_");
+    EXPECT_EQ(RegionalDateMask("!99/9999;1;_", "yyyy/MM/dd"), "!99/9999;1;_");
+    vovida::FormatSettings().DateSeparator = '/';
+    vovida::FormatSettings().ShortDateFormat = "yyyy/MM/dd";
+    EXPECT_EQ(QtInputMask("!99/99/00;1;_"), "0000/00/99;_");
 }
 
 }  // namespace

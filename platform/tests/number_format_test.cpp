@@ -257,16 +257,21 @@ TEST(YearOfTwoDigits, TwoDigitsOrTheFourOfTheYear) {
 
 // Fault pinned: the year boxes read their text each its own way: Copy
 // Recurring read "2x" and "2o26" as 2000, the GL Totals filter read "26" as
-// the year 26, Find's period "12/26" the year 26. Every year box reads its
-// text by one rule: two digits (or one) by the two-digit rule, three or four
-// the year typed, anything else no year.
+// the year 26, Find's period "12/26" the year 26, and "202" (a year half
+// typed) the year 202. Every year box reads its text by one rule: two digits
+// (or one) by the two-digit rule, four the year typed, anything else (three
+// digits among it) no year; a whole number is refused as no year, any other
+// text as no number.
 TEST(ReadTypedYear, TwoDigitsAreTheYearOfTheWindowAndOtherTextsNone) {
     const std::pair<const char*, std::optional<int>> cases[] = {
         {"26", 2026},   {" 26 ", 2026}, {"0", 2000},         {"49", 2049},         {"50", 1950},
-        {"99", 1999},   {"2026", 2026}, {"1997", 1997},      {"2050", 2050},       {"123", 123},
+        {"99", 1999},   {"2026", 2026}, {"1997", 1997},      {"2050", 2050},       {"123", {}},
+        {"202", {}},    {" 202 ", {}},
         {"2x", {}},     {"2o26", {}},   {"", {}},            {"  ", {}},           {"-5", {}},
         {"+26", {}},    {"20265", {}},  {"2 6", {}},         {"$7E8", {}},         {"1.5", {}}};
     for (const auto& [typed, year] : cases) EXPECT_EQ(ReadTypedYear(typed), year) << "'" << typed << "'";
+    for (const char* number : {"202", " 123 ", "2051", "20265"}) EXPECT_STREQ(TypedYearKind(number), "year") << number;
+    for (const char* text : {"2o26", "-5", "", "2 6"}) EXPECT_STREQ(TypedYearKind(text), "integer value") << text;
 }
 
 // A refusal of a box's text names the box by its label.

@@ -349,15 +349,15 @@ TEST_F(BoxLeavingWalkTest, ARefusedValueIsToldOnceWhicheverWayTheBoxIsLeft) {
     const TBoxCase boxes[] = {
         {"voucher", voucher, "editGLPeriod", "13", nullptr},
         {"voucher", voucher, "editTransDate", "999999", nullptr},
-        {"budget entry", budget, "editGLYear", "100", "Enter year as 2 digits."},
+        {"budget entry", budget, "editGLYear", "100", "Enter year as 2 digits, or 4 from 1950 to 2049."},
         {"budget entry", budget, "editAmount1", "1.2.3", "'Period 1'"},
         {"budget entry", budget, "editOpeningBal", "abc", "'Opening Bal'"},
         {"copy recurring", copyRecurring, "editGLPeriod", "13", "Period must be between 1 and 12"},
-        {"copy recurring", copyRecurring, "editGLYear", "123", "Enter year as 2 digits."},
+        {"copy recurring", copyRecurring, "editGLYear", "123", "Enter year as 2 digits, or 4 from 1950 to 2049."},
         {"copy recurring", copyRecurring, "editGLPeriodTo", "13", "Period To must be between 1 and 12"},
-        {"copy recurring", copyRecurring, "editGLYearTo", "123", "Enter year as 2 digits."},
-        {"copy budget", copyBudget, "editYearFrom", "123", "Enter year as 2 digits."},
-        {"copy budget", copyBudget, "editYearTo", "123", "Enter year as 2 digits."},
+        {"copy recurring", copyRecurring, "editGLYearTo", "123", "Enter year as 2 digits, or 4 from 1950 to 2049."},
+        {"copy budget", copyBudget, "editYearFrom", "123", "Enter year as 2 digits, or 4 from 1950 to 2049."},
+        {"copy budget", copyBudget, "editYearTo", "123", "Enter year as 2 digits, or 4 from 1950 to 2049."},
         {"copy budget", copyBudget, "editChange", "600", "Change Percentage must be between -90 and 500"},
         {"copy budget", copyBudget, "editDecimalPlaces", "9", "Decimal places must be from 0 to 4"},
         {"voucher filter", jvFilter, "editDateFrom", "999999", nullptr},
@@ -624,7 +624,9 @@ TEST_F(BoxLeavingWalkTest, KeysThatStepAValueStartFromTheTextTyped) {
                 for (const bool impossible : {false, true}) {
                     SCOPED_TRACE(std::string(locale) + ", " + c.window + ", " + c.box + ", " + k.name +
                                  (impossible ? ", after an impossible date" : ""));
-                    auto [window, box] = typeInto(c.open, c.box, impossible ? QStringLiteral("999999") : digits);
+                    // As many digits as the box holds (a year first takes four).
+                    auto [window, box] =
+                        typeInto(c.open, c.box, impossible ? QString(digits.size(), QLatin1Char('9')) : digits);
                     const QString text = box->text();
                     const vovida::TDateTime before = c.date(*window);
                     messages.Clear();
@@ -767,17 +769,10 @@ TEST_F(BoxLeavingWalkTest, AnAmountWithTwoReadingsIsRefusedNamingItsBox) {
 }
 
 
-// The date a text typed into a date box stands for, its parts in the order of
-// the short date format: day and month of one or two digits, a year of two
-// (00 to 50 are 2000 to 2050, 51 to 99 1951 to 1999) or four; 0 for a text
-// that stands for no date under that order.
-vovida::TDateTime DateMeant(const QString& typed) {
-    const QStringList parts = typed.split(QRegularExpression(QStringLiteral("[/-]")));
-    QString order;
-    for (const char c : vovida::FormatSettings().ShortDateFormat) {
-        const QChar part = QChar(QLatin1Char(c)).toLower();
-        if ((part == u'd' || part == u'm' || part == u'y') && !order.contains(part)) order += part;
-    }
+// The date the parts of a typed text stand for in an order ("dmy"): day and
+// month of one or two digits, a year of two (00 to 50 are 2000 to 2050, 51 to
+// 99 1951 to 1999) or four; 0 for no date.
+vovida::TDateTime DateInOrder(const QStringList& parts, const QString& order) {
     int year = 0, month = 0, day = 0;
     for (int i = 0; i < 3; ++i) {
         const QString text = parts.at(i);
@@ -793,6 +788,32 @@ vovida::TDateTime DateMeant(const QString& typed) {
     }
     vovida::TDateTime date = 0;
     return vovida::TryEncodeDate(year, month, day, date) ? date : 0;
+}
+
+// The date a text typed into a date box stands for, its parts in the order of
+// the short date format; where the year comes first, a first part of one or
+// two digits reads day first too, and the two dates, when both are and
+// differ, stand for none. 0 for a text that stands for no date.
+vovida::TDateTime DateMeant(const QString& typed) {
+    const QStringList parts = typed.split(QRegularExpression(QStringLiteral("[/-]")));
+    QString order;
+    for (const char c : vovida::FormatSettings().ShortDateFormat) {
+        const QChar part = QChar(QLatin1Char(c)).toLower();
+        if ((part == u'd' || part == u'm' || part == u'y') && !order.contains(part)) order += part;
+    }
+    const vovida::TDateTime meant = DateInOrder(parts, order);
+    if (!order.startsWith(u'y') || parts.at(0).size() > 2) return meant;
+    const vovida::TDateTime dayFirst = DateInOrder(parts, QStringLiteral("dmy"));
+    if (meant == 0) return dayFirst;
+    return dayFirst == 0 || dayFirst == meant ? meant : 0;
+}
+
+// Whether a refusal names the box by label ("'Date From'"): as the text's
+// box ("... for 'Date From'") or the box it was typed in ("... in Date From
+// reads as ...").
+bool NamesBox(const std::string& text, const std::string& label) {
+    const std::string bare = label.substr(1, label.size() - 2);
+    return text.find(label) != std::string::npos || text.find(" in " + bare + " reads as ") != std::string::npos;
 }
 
 // Fault pinned: a date box entered by Tab put the cursor on its first blank
@@ -895,7 +916,7 @@ TEST_F(BoxLeavingWalkTest, ADateTypedIsTheDateStoredWhicheverWayTheBoxIsEntered)
                         ++refused;
                         EXPECT_EQ(vovida::FormatDateTime("yyyy-mm-dd", *c.date(*window)), "2026-12-17")
                             << "the box showed \"" << shown.toStdString() << "\"";
-                        EXPECT_TRUE(texts.size() == 1 && texts.front().find(c.label) != std::string::npos)
+                        EXPECT_TRUE(texts.size() == 1 && NamesBox(texts.front(), c.label))
                             << ::testing::PrintToString(texts);
                         EXPECT_EQ(QApplication::focusWidget(), box);
                         testsupport::PressKey(window, Qt::Key_Escape);
@@ -908,6 +929,199 @@ TEST_F(BoxLeavingWalkTest, ADateTypedIsTheDateStoredWhicheverWayTheBoxIsEntered)
     // Each locale reads some of the texts as dates and refuses others.
     EXPECT_GT(stored, 0);
     EXPECT_GT(refused, 0);
+}
+
+
+// The date each date box's window holds, and the boxes walked by the tests
+// below: the voucher's Date, the voucher filter's Date From and the history
+// filter's Date To.
+struct TDateBoxOf {
+    const char* window;
+    std::function<TForm*()> open;
+    const char* box;
+    std::function<vovida::TDateTime&(TForm&)> date;
+    const char* label;  // named in a refusal
+};
+std::vector<TDateBoxOf> DateBoxesWalked() {
+    static vovida::TDateTime voucherDate;
+    return {
+        {"voucher", ShowNewVoucher, "editTransDate",
+         [](TForm& w) -> vovida::TDateTime& {
+             voucherDate = static_cast<TfrmJV&>(w).tblJV->FieldByName("TransDate")->AsDateTime();
+             return voucherDate;
+         },
+         "Date"},
+        {"voucher filter", ShowDialog<TfrmJVsFilter>, "editDateFrom",
+         [](TForm& w) -> vovida::TDateTime& { return static_cast<TfrmJVsFilter&>(w).DateFrom; }, "Date From"},
+        {"history filter", ShowHistoryFilter, "editDateTo",
+         [](TForm& w) -> vovida::TDateTime& { return static_cast<TfrmGLHistoryFilter&>(w).DateTo; }, "Date To"},
+    };
+}
+
+// Puts date into the box's window, the focus elsewhere, then enters the box by Tab.
+void EnterDateBox(TForm& window, QLineEdit& box, const TDateBoxOf& c, vovida::TDateTime date) {
+    {
+        const TBoxLeavingCheck away;
+        window.setFocus(Qt::OtherFocusReason);
+        if (auto* jv = qobject_cast<TfrmJV*>(&window)) {
+            jv->tblJV->FieldByName("TransDate")->SetAsDateTime(date);
+        } else {
+            c.date(window) = date;
+        }
+    }
+    box.setFocus(Qt::TabFocusReason);
+}
+
+// Fault pinned: under South African formats (the year first) the voucher's
+// Date box showed 17 Dec 2026 as "26/12/17", and "31/1/26" typed day first,
+// as dates are written by hand there, was stored as 26 Jan 2031 without a
+// word, "15/11/26" as 26 Nov 2015. Where the year comes first every date box
+// shows and takes the year's four digits; a date typed with a first part of
+// one or two digits is the date it reads as when it reads as one, and is
+// refused naming both dates when it reads as two.
+TEST_F(BoxLeavingWalkTest, WhereTheYearComesFirstADateTypedDayFirstIsTheDateOrRefusedNamingBoth) {
+    testsupport::RegionalFormats region{testsupport::SouthAfrica()};
+    struct TTyped {
+        const char* typed;
+        const char* stored;    // "yyyy-mm-dd"; null: refused
+        const char* readings;  // the two dates the refusal names
+    };
+    const TTyped cases[] = {
+        {"2026/01/31", "2026-01-31", nullptr},
+        {"2026/1/5", "2026-01-05", nullptr},
+        {"31/01/2026", "2026-01-31", nullptr},  // no day 2026: day first only
+        {"5/12/40", "2040-12-05", nullptr},     // no day 40: day first only
+        {"31/1/26", nullptr, "reads as 26 Jan 2031 or as 31 Jan 2026..."},
+        {"15/11/26", nullptr, "reads as 26 Nov 2015 or as 15 Nov 2026..."},
+        {"3/12/26", nullptr, "reads as 26 Dec 2003 or as 03 Dec 2026..."},
+        {"26/12/05", nullptr, "reads as 05 Dec 2026 or as 26 Dec 2005..."},
+    };
+    vovida::TDateTime before = 0;
+    ASSERT_TRUE(vovida::TryEncodeDate(2026, 12, 17, before));
+    TWalkMessages messages;
+    for (const TDateBoxOf& c : DateBoxesWalked()) {
+        QPointer<TForm> window = c.open();
+        QApplication::setActiveWindow(window);
+        Application().ProcessMessages();
+        auto* box = window->findChild<QLineEdit*>(QLatin1String(c.box));
+        ASSERT_TRUE(box);
+        for (const TTyped& t : cases) {
+            SCOPED_TRACE(std::string(c.window) + ", " + c.box + ", " + t.typed);
+            EnterDateBox(*window, *box, c, before);
+            ASSERT_EQ(QApplication::focusWidget(), box);
+            EXPECT_EQ(box->text(), QStringLiteral("2026/12/17"));
+            messages.Clear();
+            TypeKeys(*window, t.typed);
+            const QString shown = box->displayText();
+            testsupport::PressKey(window, Qt::Key_Tab);
+            const std::vector<std::string> texts = messages.Texts();
+            const std::string stored = vovida::FormatDateTime("yyyy-mm-dd", c.date(*window));
+            if (t.stored) {
+                EXPECT_EQ(stored, t.stored) << "the box showed \"" << shown.toStdString() << "\"";
+                EXPECT_EQ(texts, std::vector<std::string>{});
+                continue;
+            }
+            EXPECT_EQ(stored, "2026-12-17") << "the box showed \"" << shown.toStdString() << "\"";
+            ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+            EXPECT_NE(texts.front().find(std::string(" in ") + c.label + " " + t.readings), std::string::npos)
+                << texts.front();
+            EXPECT_EQ(QApplication::focusWidget(), box);
+            testsupport::PressKey(window, Qt::Key_Escape);
+        }
+        CloseWalked(window);
+    }
+}
+
+// The calendar's date taken with Return and the account picker's row with
+// Enter; any other modal window cancelled. Each takes the activation from the
+// window below as a window of its own does; the test gives it back.
+class TChoosingMessages : public TWalkMessages {
+public:
+    void WaitForModalResult(TForm& form) override {
+        QApplication::setActiveWindow(&form);
+        if (qobject_cast<TfrmCalendar*>(&form) || form.objectName() == QLatin1String("frmGLAccountSearch")) {
+            ++modals;
+            form.SetModalResult(mrOk);
+            return;
+        }
+        TWalkMessages::WaitForModalResult(form);
+    }
+};
+
+// Fault pinned: after Ctrl+Enter and Return in the calendar the voucher's
+// Date box showed 01/15/26 with the cursor at its end, and "2/3/26" typed
+// made it 01/15/26232, refused; after "+" (en_GB) "3/4/26" made 18/12/26342:
+// the calendar selected the text before its window was active again, and
+// the box put the date back unselected when the focus came back; the budget's
+// account box took the picker's account unselected. Every way the program
+// puts a value into a box (the calendar, + and -, a picker closing) leaves
+// its text selected, as Tab does, so that a date typed next is the date
+// stored.
+TEST_F(BoxLeavingWalkTest, AValueTheProgramPutsIntoABoxIsSelectedAsTabSelectsIt) {
+    if (!frmCalendar) Application().CreateForm(frmCalendar);
+    struct TKey {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        const char* text;
+    };
+    const TKey keys[] = {{"Ctrl+Enter, Return", Qt::Key_Return, Qt::ControlModifier, ""},
+                         {"+", Qt::Key_Plus, Qt::NoModifier, "+"},
+                         {"-", Qt::Key_Minus, Qt::NoModifier, "-"}};
+    // 4 March 2026 as each region writes it by hand.
+    const std::pair<const char*, const char*> regions[] = {
+        {"en_US", "3/4/26"}, {"en_GB", "4/3/26"}, {"en_ZA", "2026/3/4"}};
+    vovida::TDateTime before = 0, typedDate = 0;
+    ASSERT_TRUE(vovida::TryEncodeDate(2026, 12, 17, before));
+    ASSERT_TRUE(vovida::TryEncodeDate(2026, 3, 4, typedDate));
+    for (const auto& [locale, typed] : regions) {
+        testsupport::RegionalFormats region{QLocale(QLatin1String(locale))};
+        TChoosingMessages messages;
+        for (const TDateBoxOf& c : DateBoxesWalked()) {
+            for (const TKey& k : keys) {
+                SCOPED_TRACE(std::string(locale) + ", " + c.window + ", " + c.box + ", " + k.name);
+                QPointer<TForm> window = c.open();
+                QApplication::setActiveWindow(window);
+                Application().ProcessMessages();
+                auto* box = window->findChild<QLineEdit*>(QLatin1String(c.box));
+                ASSERT_TRUE(box);
+                EnterDateBox(*window, *box, c, before);
+                messages.Clear();
+                messages.modals = 0;
+                testsupport::PressKey(window, k.key, k.modifiers, QString::fromLatin1(k.text));
+                // The window active again, as after a window of its own.
+                Application().ProcessMessages();
+                QApplication::setActiveWindow(window);
+                EXPECT_EQ(messages.modals, k.modifiers == Qt::ControlModifier ? 1 : 0);
+                ASSERT_EQ(QApplication::focusWidget(), box);
+                EXPECT_EQ(box->selectedText(), box->text()) << "the box showed \"" << box->displayText().toStdString()
+                                                            << "\" with the cursor at " << box->cursorPosition();
+                TypeKeys(*window, typed);
+                const QString shown = box->displayText();
+                testsupport::PressKey(window, Qt::Key_Tab);
+                EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
+                EXPECT_EQ(vovida::FormatDateTime("yyyy-mm-dd", c.date(*window)),
+                          vovida::FormatDateTime("yyyy-mm-dd", typedDate))
+                    << "the box showed \"" << shown.toStdString() << "\"";
+                CloseWalked(window);
+            }
+        }
+    }
+    // The budget's account box, the picker opened from it by Ctrl+Enter.
+    TChoosingMessages messages;
+    QPointer<TForm> budget = ShowNewBudget();
+    QApplication::setActiveWindow(budget);
+    Application().ProcessMessages();
+    auto* account = budget->findChild<QLineEdit*>(QStringLiteral("editGLAccount"));
+    account->setFocus(Qt::TabFocusReason);
+    testsupport::PressKey(budget, Qt::Key_Return, Qt::ControlModifier);
+    Application().ProcessMessages();
+    QApplication::setActiveWindow(budget);
+    EXPECT_EQ(messages.modals, 1);
+    EXPECT_EQ(QApplication::focusWidget(), account);
+    EXPECT_EQ(account->text(), QStringLiteral("1000"));
+    EXPECT_EQ(account->selectedText(), QStringLiteral("1000"));
+    CloseWalked(budget);
 }
 
 }  // namespace

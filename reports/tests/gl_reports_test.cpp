@@ -154,8 +154,11 @@ TEST_F(GLReportsTest, PeriodEntriesAreCheckedAsTheyAreLeft) {
         {rkGeneralLedger, "editGLYear", "24", "", "2024"},
         {rkGeneralLedger, "editGLYear", "50", "", "1950"},
         {rkGeneralLedger, "editGLYear", "2024", "", "2024"},
-        {rkGeneralLedger, "editGLYear", "2050", "Period invalid...\rEnter year as 2 digits.\rExample: for 2017 enter 17",
+        // A refusal names its box.
+        {rkGeneralLedger, "editGLYear", "2050", "Year invalid...\rEnter year as 2 digits, or 4 from 1950 to 2049.\rExample: for 2017 enter 17",
          "2050"},
+        {rkGeneralLedger, "editGLYearTo", "202",
+         "Year To invalid...\rEnter year as 2 digits, or 4 from 1950 to 2049.\rExample: for 2017 enter 17", "202"},
         {rkGeneralLedger, "editGLPeriod", "13", "Period must be between 1 and 12", "13"},
         {rkGeneralLedger, "editGLPeriod", "x", "'x' is not a valid integer value for 'Period'", "x"},
         {rkGeneralLedger, "editGLPeriodTo", "0", "Period To must be between 1 and 12 if entered", "0"},

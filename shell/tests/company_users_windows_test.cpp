@@ -67,12 +67,12 @@ TEST_F(YourCompanyTest, TwoDigitYears) {
         {"FiscalYear", "50", 1950, nullptr},
         {"FiscalYear", "0", 2000, nullptr},
         {"FiscalYear", "2024", 2024, nullptr},
-        {"FiscalYear", "123", 0, "Current Fiscal Year invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17"},
-        {"WPeriodToYYYY", "-1", 0, "Warn After Period invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17"},
+        {"FiscalYear", "123", 0, "Current Fiscal Year invalid...\nEnter year as 2 digits, or 4 from 1950 to 2049.\nExample: for 2017 enter 17"},
+        {"WPeriodToYYYY", "-1", 0, "Warn After Period invalid...\nEnter year as 2 digits, or 4 from 1950 to 2049.\nExample: for 2017 enter 17"},
         {"EPeriodFromYYYY", "99", 1999, nullptr},
         {"DefaultPeriodYYYY", "", 0, nullptr},
         {"EPeriodToYYYY", "x1", 0, "'x1' is not a valid integer value for 'Error After Period'"},
-        {"WPeriodFromYYYY", "2050", 0, "Warn Before Period invalid...\nEnter year as 2 digits.\nExample: for 2017 enter 17"},
+        {"WPeriodFromYYYY", "2050", 0, "Warn Before Period invalid...\nEnter year as 2 digits, or 4 from 1950 to 2049.\nExample: for 2017 enter 17"},
     };
     for (const Case& c : cases) {
         table.Edit();

@@ -97,6 +97,41 @@ TEST_F(GettingStartedTest, TheCompanyPageChecksInOrder) {
     EXPECT_EQ(Rows("Company.DAT"), 0);
 }
 
+// Fault pinned: after "Fiscal Year must be between 1990 and 2050." the Fiscal
+// Year box got the focus back with its text unselected, so 26 typed made
+// 198026; and "202", a year half typed, was taken as the year 202. A refused
+// year is given back its box with the text selected: the year typed next is
+// the year stored.
+TEST_F(GettingStartedTest, ARefusedYearIsGivenBackSelected) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"1980", "Fiscal Year must be between 1990 and 2050."},
+        {"202", "'202' is not a valid year for 'Fiscal Year'"},
+    };
+    for (const auto& [typed, message] : cases) {
+        SCOPED_TRACE(typed);
+        auto* wizard = new TfrmGettingStarted();
+        wizard->Show();
+        QApplication::setActiveWindow(wizard);
+        testsupport::TypeInto(wizard->editCompanyName, QStringLiteral("Acme"));
+        testsupport::TypeInto(wizard->editFiscalYear, QString::fromLatin1(typed));
+        script_.Answer(mrOk);
+        const std::size_t shown = script_.Messages().size();
+        testsupport::PressKey(wizard, Qt::Key_Return);  // Next
+        ASSERT_EQ(script_.Messages().size(), shown + 1);
+        EXPECT_EQ(script_.Texts().back(), message);
+        ASSERT_EQ(QApplication::focusWidget(), wizard->editFiscalYear);
+        EXPECT_EQ(wizard->editFiscalYear->selectedText(), QString::fromLatin1(typed));
+        for (const char c : {'2', '6'}) testsupport::PressKey(wizard, Qt::Key_0 + (c - '0'), Qt::NoModifier, QString(QLatin1Char(c)));
+        testsupport::PressKey(wizard, Qt::Key_Return);
+        EXPECT_EQ(script_.Messages().size(), shown + 1);
+        EXPECT_TRUE(wizard->PanelCompany->isHidden());
+        EXPECT_EQ(wizard->tblCompany->FieldByName("FiscalYear")->AsInteger(), 2026);
+        wizard->Close();
+        Application().ProcessMessages();
+    }
+    EXPECT_EQ(Rows("Company.DAT"), 0);
+}
+
 const char kOnlyWestern[] =
     " must contain only letters, digits and signs of Western European languages: other characters can't be kept.";
 

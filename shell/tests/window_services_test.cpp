@@ -15,6 +15,7 @@
 #include "storage/lib/database_error.h"
 #include "storage/lib/format_settings.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/regional_formats.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_test.h"
 
@@ -60,6 +61,55 @@ TEST(ParseDateWindowed, YearsMoveIntoTheCenturyWindow) {
     vovida::DecodeDate(ParseDateWindowed("3/4/1930", "Date"), year, month, day);
     EXPECT_EQ(year * 10000 + month * 100 + day, 20300403);
     vovida::FormatSettings() = saved;
+}
+
+// Fault pinned: under South African formats (the year first) "31/1/26",
+// written day first as by hand, was read as 26 Jan 2031, "15/11/26" as 26 Nov
+// 2015, without a word; and a part of three digits, a year half typed, was
+// the year 202. Where the year comes first, a first part of one or two
+// digits reads day first too: two different dates are refused naming both, a
+// text that is a date one way only is that date. Three digits are no part of
+// a date under any order.
+TEST(ParseDateWindowed, ADateThatReadsTwoWaysIsRefusedNamingBoth) {
+    struct Case {
+        const char* region;
+        const char* text;
+        const char* date;     // as read, "yyyy-mm-dd"; null: refused
+        const char* refusal;  // the message, when refused
+    };
+    const Case cases[] = {
+        {"en_ZA", "2026/01/31", "2026-01-31", nullptr},
+        {"en_ZA", "2026/1/5", "2026-01-05", nullptr},
+        {"en_ZA", "31/1/26", nullptr,
+         "'31/1/26' in Date reads as 26 Jan 2031 or as 31 Jan 2026...\nType the year first, with its four digits"},
+        {"en_ZA", "15/11/26", nullptr,
+         "'15/11/26' in Date reads as 26 Nov 2015 or as 15 Nov 2026...\nType the year first, with its four digits"},
+        {"en_ZA", " 3/12/26", nullptr,
+         "' 3/12/26' in Date reads as 26 Dec 2003 or as 03 Dec 2026...\nType the year first, with its four digits"},
+        {"en_ZA", "26/12/05", nullptr,
+         "'26/12/05' in Date reads as 05 Dec 2026 or as 26 Dec 2005...\nType the year first, with its four digits"},
+        {"en_ZA", "12/12/12", "2012-12-12", nullptr},   // one date both ways
+        {"en_ZA", "5/12/40", "2040-12-05", nullptr},    // day 40 is none: day first only
+        {"en_ZA", "31/01/2026", "2026-01-31", nullptr},  // day 2026 is none
+        {"en_ZA", "40/12/5", "2040-12-05", nullptr},    // day 40 is none: year first only
+        {"en_ZA", "2026/13/01", nullptr, "'2026/13/01' is not a valid date for 'Date'"},
+        {"en_ZA", "202/1/5", nullptr, "'202/1/5' is not a valid date for 'Date'"},
+        {"en_ZA", "2026/1/202", nullptr, "'2026/1/202' is not a valid date for 'Date'"},
+        {"en_US", "1/2/202", nullptr, "'1/2/202' is not a valid date for 'Date'"},
+        {"en_US", "1/2/26", "2026-01-02", nullptr},
+        {"en_GB", "31/1/26", "2026-01-31", nullptr},
+        {"en_GB", "4/1/202", nullptr, "'4/1/202' is not a valid date for 'Date'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.region) + " '" + c.text + "'");
+        testsupport::RegionalFormats region{QLocale(QLatin1String(c.region))};
+        try {
+            const vovida::TDateTime read = ParseDateWindowed(QString::fromLatin1(c.text), "Date");
+            EXPECT_EQ(vovida::FormatDateTime("yyyy-mm-dd", read), c.date ? c.date : "refused");
+        } catch (const vovida::EConvertError& e) {
+            EXPECT_EQ(std::string(e.what()), c.refusal ? c.refusal : "read");
+        }
+    }
 }
 
 class CopyFolderFilesTest : public ::testing::Test {
