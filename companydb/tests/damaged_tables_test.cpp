@@ -167,7 +167,7 @@ TEST_F(DamagedTablesTest, PackCountsAndNamesEveryRecordLostAndNoneForARaisedCoun
         Write(company, "GLAccnt.dat", data.Bytes);
         if (c.Damage == StatusUnknownNoIndex || c.Damage == StatusDeletedNoIndex || c.Damage == CountRaisedNoIndex ||
             c.Damage == CutNoIndex)
-            fs::remove(File(company, "GLAccnt.idx"));
+            ZeroIndexHeader(company, "GLAccnt");
         ASSERT_TRUE(main->OpenCompany(QString(), company));
         const std::string report = Pack();
         SCOPED_TRACE(report);

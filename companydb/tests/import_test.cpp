@@ -562,6 +562,24 @@ TEST_F(ImportTest, AnImportKilledWhileATablesJournalIsThereIsPutBackWhole) {
     }
 }
 
+// Pins the way back that the message of a marker naming no folder gives: the
+// kept folder's name typed into the marker by hand, with the line end an
+// editor adds, puts the company back from that folder.
+TEST_F(ImportTest, AFolderNameTypedIntoTheMarkerPutsThatFolderBack) {
+    main->tblCompany->Close();
+    CloseSession();
+    ASSERT_TRUE(CopyFolderFiles(folder + "/*.*", NewBeforeImportFolder(folder)));
+    // The company's tables as a cut-off import left them: another company's.
+    ASSERT_TRUE(CopyFolderFiles(old + "/*.*", folder));
+    std::ofstream(ImportMarkerFile(folder).toStdString()) << "before import\n";
+    script_.Answer(mrOk);
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    ASSERT_EQ(script_.Messages().size(), 1u);
+    EXPECT_TRUE(script_.Messages()[0].text.endsWith("put back as it was before the import."));
+    EXPECT_EQ(main->tblCompany->FieldByName("CompanyName")->AsString(), "Acme Ltd");
+    EXPECT_FALSE(fs::exists(ImportMarkerFile(folder).toStdString()));
+}
+
 // Pins the put-back that chose a folder by itself: a marker made but left
 // empty (the program, or the power, gone before its bytes reached the disk)
 // read as "before import", so the next opening copied an older import's copy
