@@ -212,7 +212,7 @@ void TfrmBackup::btnOKClick() {
 
 void TfrmBackup::btnBrowseClick() {
     QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("Select folder to backup to"),
-                                                       editBackupTo->text(), QFileDialog::ShowDirsOnly);
+                                                       DiskPath(editBackupTo->text()), QFileDialog::ShowDirsOnly);
     if (!chosen.isEmpty()) editBackupTo->setText(chosen);
     editBackupTo->setFocus();
 }

@@ -132,7 +132,8 @@ void TfrmCompanyDatabase::FormShow() {
 }
 
 void TfrmCompanyDatabase::btnBrowseClick() {
-    QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Select a folder"), editDatabase->text());
+    QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Select a folder"),
+                                                       DiskPath(editDatabase->text()));
     if (!folder.isEmpty()) editDatabase->setText(folder);
     editDatabase->setFocus();
 }

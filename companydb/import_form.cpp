@@ -268,7 +268,7 @@ void FlushFolderFiles(const QString& folder) {
         vovida::FlushDiskFile(file);
         vovida::CloseDiskFile(file);
     }
-    vovida::FlushDiskFolder(Ansi(folder));
+    vovida::FlushDiskFolder(Ansi(folder + QStringLiteral("/")));
 }
 
 // Keeps the company's files in the folder saved (a new one, which no earlier
@@ -290,7 +290,7 @@ vovida::TFileHandle KeepCompanyFiles(const QString& saved) {
         vovida::CloseAndDeleteDiskFile(marker);
         return vovida::kInvalidFileHandle;
     }
-    vovida::FlushDiskFolder(Ansi(CurrentDatabase));
+    vovida::FlushDiskFolder(Ansi(ImportMarkerFile(CurrentDatabase)));
     return marker;
 }
 
@@ -333,14 +333,14 @@ void TfrmImport::Run(const QString& saved) {
         text += restored ? QStringLiteral("\n\nNothing was imported: the company's data is as it was before.")
                          : QStringLiteral("\n\nThe company's data could not be put back. Its data as it was before "
                                           "the import is in ") +
-                               saved;
+                               saved + QStringLiteral(".\n\n") + PutBackAgainText();
         MessageBox(text, Application().Title(), mbOK, TMsgIcon::Stop);
         SetModalResult(mrCancel);
         return;
     }
     CloseCompanyDataSets(true);
     vovida::CloseAndDeleteDiskFile(marker);
-    vovida::FlushDiskFolder(Ansi(CurrentDatabase));
+    vovida::FlushDiskFolder(Ansi(ImportMarkerFile(CurrentDatabase)));
     ReopenCompanyTable();
     SetModalResult(mrOk);
 }
@@ -424,7 +424,7 @@ void TfrmImport::ImportTable(const char* name) {
 
 void TfrmImport::btnBrowseFromClick() {
     QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("Select a directory"),
-                                                       editDatabaseFrom->text(), QFileDialog::ShowDirsOnly);
+                                                       DiskPath(editDatabaseFrom->text()), QFileDialog::ShowDirsOnly);
     if (!chosen.isEmpty()) editDatabaseFrom->setText(chosen);
     editDatabaseFrom->setFocus();
 }

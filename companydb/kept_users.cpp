@@ -60,6 +60,28 @@ void RemoveRestored(const std::string& Folder) {
     }
 }
 
+// Reads the Users table of the database Database ("myDatabase" or a folder)
+// into Copy's counts, as the login checks it; Copy.Sound when every record is.
+void ReadUsers(const std::string& Database, TKeptCopy& Copy) {
+    Copy.Users = Copy.Security = 0;
+    Copy.Sound = false;
+    TVOVIDATable table(nullptr);
+    table.SetSessionName("mySession");
+    table.SetDatabaseName(Database);
+    table.SetTableName("Users");
+    table.SetReadOnly(true);
+    table.Open();
+    if (!OpenTableDefinitionsDamage(table, "Users").empty()) return;
+    TField* security = table.FieldByName("Security");
+    for (table.First(); !table.Eof(); table.Next()) {
+        if (!table.RecordHashSound()) return;
+        ++Copy.Users;
+        if (!security->IsNull() && security->AsBoolean()) ++Copy.Security;
+    }
+    table.Close();
+    Copy.Sound = true;
+}
+
 // The kept copy and what it holds, read from copies in a temporary folder.
 TKeptCopy ReadKeptCopy() {
     TKeptCopy copy;
@@ -76,21 +98,7 @@ TKeptCopy ReadKeptCopy() {
     const std::string path = vovida::Utf8ToAnsi(temp.path().toStdString());
     try {
         CopyKept(copy, path, "Users");
-        TVOVIDATable table(nullptr);
-        table.SetSessionName("mySession");
-        table.SetDatabaseName(path);
-        table.SetTableName("Users");
-        table.SetReadOnly(true);
-        table.Open();
-        if (!OpenTableDefinitionsDamage(table, "Users").empty()) return copy;
-        TField* security = table.FieldByName("Security");
-        for (table.First(); !table.Eof(); table.Next()) {
-            if (!table.RecordHashSound()) return copy;
-            ++copy.Users;
-            if (!security->IsNull() && security->AsBoolean()) ++copy.Security;
-        }
-        table.Close();
-        copy.Sound = true;
+        ReadUsers(path, copy);
     } catch (const std::exception&) {
         // A copy that can't be read is no way back.
     }
@@ -140,7 +148,21 @@ QString RestoreKeptUsers() {
         users.SetSessionName("mySession");
         users.SetDatabaseName("myDatabase");
         users.SetTableName("Users");
+        // What a writer that died left in the table's journal is put back on
+        // the files that become the backup files, not on the copy
+        // (ReplaceTableFiles); the table is then read back as the login
+        // reads it, and must hold what the copy held.
         ReplaceTableFiles(users, kRestoredName);
+        TKeptCopy now;
+        try {
+            ReadUsers("myDatabase", now);
+        } catch (const std::exception& error) {
+            throw vovida::EDatabaseError(std::string("The copy was put in the Users table's place, but the table "
+                                                     "can't be read: ") + error.what());
+        }
+        if (!now.Sound || now.Users != copy.Users || now.Security != copy.Security)
+            throw vovida::EDatabaseError("The copy was put in the Users table's place, but the table doesn't read "
+                                         "as the copy did: it holds " + UsersText(now).toStdString() + ".");
     } catch (...) {
         try {
             RemoveRestored(folder);

@@ -20,8 +20,11 @@ QString KeptUsersCopyText();
 
 // Puts the kept copy in the Users table's place as one change, once it has
 // proved that no one else has the company open and checked the copy again;
-// the table as it was becomes the backup files. What was done. Raises with
-// the reason when it can't; the Users table is then as it was.
+// the table as it was becomes the backup files, what a writer that died left
+// in its journal put back on them first. The table is then read back: what
+// was done, when it holds what the copy held. Raises with the reason when it
+// can't; the Users table is then as it was, unless the reason says that the
+// copy put in its place does not read as it did.
 QString RestoreKeptUsers();
 
 }  // namespace ostrel

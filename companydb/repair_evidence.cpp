@@ -349,7 +349,9 @@ std::vector<TKeptUnindexed> KeptOutsideIndex(const std::string& Base, const std:
     if (fields.empty() || !SlotLayout(repaired, static_cast<std::int32_t>(fields.size()), layout)) return kept;
     if (repaired[vovida::kEncryptedAt] != 0) return kept;
     const std::optional<std::set<std::int32_t>> indexed = IndexedSlots(index, layout.PageSize);
-    if (!indexed) return kept;
+    // An index that held no record (one left empty, or made with the engine's
+    // default index alone) tells of no record left out of it.
+    if (!indexed || indexed->empty()) return kept;
     const std::int64_t slots = std::min(layout.ClaimedSlots, layout.WholeSlots);
     for (std::int64_t slot = 1; slot <= slots; ++slot) {
         if (layout.Status(repaired, slot) != vovida::kRecordInUse || indexed->count(static_cast<std::int32_t>(slot)))

@@ -82,7 +82,7 @@ struct TKeptUnindexed {
 // use that the damaged original's primary index (Base + ".ibk") did not hold,
 // by slot: a record a damaged status byte marked in use again (a deleted one)
 // is one. Each with the values of NameFields. None when the original index
-// can't be read whole, or the table is enciphered.
+// can't be read whole or held no record, or the table is enciphered.
 std::vector<TKeptUnindexed> KeptOutsideIndex(const std::string& Base, const std::vector<std::string>& NameFields);
 
 // The slots in use in the data file Data (a local file name); empty when it

@@ -217,7 +217,8 @@ TImportFileDialog::TImportFileDialog(const QString& name, const QString& caption
 void TImportFileDialog::btnSelectClick() {
     // The file dialog opens on the file the box shows.
     const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Select file to import from"),
-                                                      editFileFrom->text(), QStringLiteral("CSV (Comma delimited) (*.csv)"));
+                                                      DiskPath(editFileFrom->text()),
+                                                      QStringLiteral("CSV (Comma delimited) (*.csv)"));
     if (!file.isEmpty()) editFileFrom->setText(file);
     editFileFrom->setFocus();
 }

@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "platform/application.h"
+#include "platform/disk_path.h"
 #include "platform/elided_label.h"
 #include "platform/help_service.h"
 #include "platform/report_export.h"
@@ -53,6 +54,36 @@ void TellNotOpened(const QString& path) {
                TMsgDlgType::mtInformation, mbOK);
 }
 
+// The save dialog, whose paths go through the disk's spelling (DiskPath): a
+// path typed into it with a folder the disk spells otherwise (an accent as a
+// character of its own) is the file in that folder, asked about when it is
+// there, and a folder so typed is opened.
+class TDiskSaveDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        const QStringList files = selectedFiles();
+        if (!files.isEmpty()) {
+            const QString typed = files.first();
+            QString disk = DiskPath(typed);
+            // A folder's name typed alone comes with the default suffix added.
+            const QString suffix = QLatin1Char('.') + defaultSuffix();
+            if (disk == typed && !defaultSuffix().isEmpty() && typed.endsWith(suffix, Qt::CaseInsensitive)) {
+                const QString bare = typed.left(typed.size() - suffix.size());
+                if (!QFileInfo::exists(bare) && DiskFolderExists(bare)) disk = DiskPath(bare);
+            }
+            if (disk != typed && QFileInfo(disk).isDir()) {
+                setDirectory(disk);
+                selectFile(QString());
+                return;
+            }
+            if (disk != typed) selectFile(disk);
+        }
+        QFileDialog::accept();
+    }
+};
+
 class TQtReportDialogs : public TReportDialogs {
 public:
     bool ExecutePrintDialog(TPrintDialogOptions& options, QWidget* parent) override {
@@ -81,7 +112,7 @@ public:
         options.PrinterName = printer.printerName();
         // Qt's own PDF output is offered as a printer: the pages go to its file.
         options.OutputFileName =
-            printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : QString();
+            printer.outputFormat() == QPrinter::PdfFormat ? DiskPath(printer.outputFileName()) : QString();
         options.PrinterIndex = static_cast<int>(QPrinterInfo::availablePrinterNames().indexOf(options.PrinterName));
         return true;
     }
@@ -91,14 +122,17 @@ public:
         const QStringList parts = options.Filter.split(QLatin1Char('|'));
         for (int i = 0; i < parts.size(); i += 2) filters << parts[i];
         for (;;) {
-            QFileDialog dialog(parent, options.Title);
+            TDiskSaveDialog dialog(parent, options.Title);
             dialog.setAcceptMode(QFileDialog::AcceptSave);
             dialog.setNameFilters(filters);
             dialog.setDefaultSuffix(options.DefaultExt);
             dialog.setOption(QFileDialog::DontConfirmOverwrite, !options.OverwritePrompt);
-            dialog.selectFile(options.FileName);
+            // The dialog opens in the folder the name holds, as the disk spells it.
+            dialog.selectFile(options.FileName.contains(QLatin1Char('/')) ? DiskPath(options.FileName)
+                                                                          : options.FileName);
             if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-            const QString chosen = dialog.selectedFiles().first();
+            // A desktop's own dialog, too, may hand back a path as typed.
+            const QString chosen = DiskPath(dialog.selectedFiles().first());
             QFileInfo info(chosen);
             if (options.NoReadOnlyReturn && info.exists() && !info.isWritable()) {
                 MessageDlg(chosen + QStringLiteral("\nThis file is set to read-only.\nTry again with a different file name."),

@@ -895,8 +895,11 @@ bool FinishImportLeftOver(const QString& where, const QString& folder) {
                                       "was put back. The copies the imports kept are the \"before import\" folders "
                                       "of ") +
                        folder +
-                       QStringLiteral("/backup: copy the files of the right one into the database folder, then "
-                                      "remove the marker file."),
+                       QStringLiteral("/backup: write the name of the right one (such as before import 2) into the "
+                                      "marker file, alone, and open the company again: its files are then put back "
+                                      "from there, the journals (.jnl) and move records (.mvr) the import left "
+                                      "removed first. Files copied back by hand while those are left would be "
+                                      "written over at the next opening."),
                    Application().Title(), mbOK, TMsgIcon::Stop);
         return false;
     case TImportLeftOver::NotPutBack:
@@ -905,7 +908,7 @@ bool FinishImportLeftOver(const QString& where, const QString& folder) {
     MessageBox(where + QStringLiteral("...\n\nAn import of data from a previous version into this company was cut "
                                       "off, and its data could not be put back. Its data as it was before the "
                                       "import is in ") +
-                   InterruptedImportFolder(folder),
+                   InterruptedImportFolder(folder) + QStringLiteral(".\n\n") + PutBackAgainText(),
                Application().Title(), mbOK, TMsgIcon::Stop);
     return false;
 }
@@ -1376,7 +1379,10 @@ bool TfrmOstrel::OfferUsersRestore(const QString& told, const QString& lastResor
                        QStringLiteral(" restore the Users table's files (Users.dat and Users.idx) from the company's "
                                       "last backup into ") +
                        QDir::toNativeSeparators(CurrentDatabase) +
-                       QStringLiteral(", with no one else using the company, or restore the whole company."),
+                       QStringLiteral(", with no one else using the company and the table's journal and move record "
+                                      "(Users.jnl, users.mvr) removed from there first where there are any (left "
+                                      "there, they would be put back over the files restored), or restore the "
+                                      "whole company."),
                    title, mbOK, TMsgIcon::Stop);
         return false;
     }

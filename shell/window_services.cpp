@@ -35,8 +35,11 @@
 #include "storage/components/session_component.h"
 #include "storage/components/table_component.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/rollback_journal.h"
+#include "storage/engine/table_file_moves.h"
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/format_settings.h"
+#include "storage/lib/md5_digest.h"
 #include "storage/lib/os_layer.h"
 #include "storage/lib/path_names.h"
 
@@ -71,10 +74,29 @@ TCopySource SplitCopySource(const QString& From) {
     return {folder, last};  // one file named exactly
 }
 
+// Whether Name is a file the engine leaves beside a table while it writes it,
+// and plays at the table's next open: a rollback journal or a move record (the
+// other files a write leaves there, under names of no table, are never read).
+bool IsLeftWriteFile(const std::string& Name) {
+    const std::size_t dot = Name.rfind('.');
+    if (dot == std::string::npos) return false;
+    const std::string extension = Name.substr(dot);
+    return vovida::AnsiSameText(extension, vovida::kJournalExtension) ||
+           vovida::AnsiSameText(extension, vovida::kMoveRecordExtension);
+}
+
+// What a copy wrote to a file: the digest and the size of its bytes.
+struct TFileBytes {
+    vovida::TMD5Digest Digest{};
+    std::int64_t Size = 0;
+};
+
 // Copies Source to a new file Target through the operating-system layer (so a
 // failing disk reports here); false on any failure, and then no Target is left.
-// Copied hears the bytes of each piece written.
-bool CopyOneFile(const std::string& Source, const std::string& Target, const std::function<void(std::int64_t)>& Copied) {
+// Copied hears the bytes of each piece written; Written gets the digest and the
+// size of the bytes written.
+bool CopyOneFile(const std::string& Source, const std::string& Target, const std::function<void(std::int64_t)>& Copied,
+                 TFileBytes& Written) {
     vovida::TFileHandle in = vovida::OpenDiskFile(Source, true, false, false, false);
     if (in == vovida::kInvalidFileHandle) return false;
     vovida::TFileHandle out = vovida::CreateDiskFile(Target, false, false);
@@ -83,6 +105,8 @@ bool CopyOneFile(const std::string& Source, const std::string& Target, const std
         return false;
     }
     std::vector<char> buffer(65536);
+    vovida::TMD5Context digest;
+    Written.Size = 0;
     bool ok = true;
     for (;;) {
         std::int32_t got = vovida::ReadDiskFile(in, buffer.data(), static_cast<std::int32_t>(buffer.size()));
@@ -92,13 +116,37 @@ bool CopyOneFile(const std::string& Source, const std::string& Target, const std
             ok = false;
             break;
         }
+        digest.Update(buffer.data(), static_cast<std::size_t>(got));
+        Written.Size += got;
         if (Copied) Copied(got);
     }
+    Written.Digest = digest.Final();
     ok = ok && vovida::FlushDiskFile(out);
     ok = vovida::CloseDiskFile(out) && ok;
     vovida::CloseDiskFile(in);
     if (!ok) vovida::DeleteDiskFile(Target);
     return ok;
+}
+
+// Whether File holds what Expected says was written; Read hears the bytes of
+// each piece read.
+bool FileHolds(const std::string& File, const TFileBytes& Expected, const std::function<void(std::int64_t)>& Read) {
+    vovida::TFileHandle in = vovida::OpenDiskFile(File, true, false, false, false);
+    if (in == vovida::kInvalidFileHandle) return false;
+    std::vector<char> buffer(65536);
+    vovida::TMD5Context digest;
+    std::int64_t size = 0;
+    bool ok = true;
+    for (;;) {
+        const std::int32_t got = vovida::ReadDiskFile(in, buffer.data(), static_cast<std::int32_t>(buffer.size()));
+        if (got < 0) ok = false;
+        if (got <= 0) break;
+        digest.Update(buffer.data(), static_cast<std::size_t>(got));
+        size += got;
+        if (Read) Read(got);
+    }
+    vovida::CloseDiskFile(in);
+    return ok && size == Expected.Size && vovida::SameDigestMD5(digest.Final(), Expected.Digest);
 }
 
 }  // namespace
@@ -382,37 +430,53 @@ bool CopyFolderFiles(const QString& From, const QString& To,
     std::vector<std::string> names;
     vovida::ListFileNames(names, source.Folder + "/" + source.Pattern, true);
     struct TPending {
-        std::string Temporary, Final;
+        std::string Name, Temporary, Final;
+        TFileBytes Written;
     };
     std::vector<TPending> written;
     auto dropWritten = [&] {
         for (const TPending& file : written) vovida::DeleteDiskFile(file.Temporary);
     };
     const std::string tag = ".copy" + std::to_string(vovida::CurrentProcessID()) + ".";
+    // The bar runs over the bytes twice: once copied, once read back.
     std::int64_t total = 0, done = 0;
     if (Progress) {
         for (const std::string& name : names) {
             const std::filesystem::path from = FileSystemPath(source.Folder + "/" + name);
             if (std::filesystem::is_regular_file(std::filesystem::symlink_status(from, error))) {
                 const auto size = std::filesystem::file_size(from, error);
-                if (!error) total += static_cast<std::int64_t>(size);
+                if (!error) total += 2 * static_cast<std::int64_t>(size);
             }
         }
     }
-    const std::function<void(std::int64_t)> copied = [&](std::int64_t bytes) {
+    const std::function<void(std::int64_t)> moved = [&](std::int64_t bytes) {
         done += bytes;
         Progress(std::min(done, total), total);
     };
+    const std::function<void(std::int64_t)> heard = Progress ? moved : nullptr;
     for (const std::string& name : names) {
         const std::string from = source.Folder + "/" + name;
         if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(FileSystemPath(from), error))) continue;
-        TPending file{target + "/." + name + tag + "tmp", target + "/" + name};
-        if (!CopyOneFile(from, file.Temporary, Progress ? copied : nullptr)) {
+        TPending file{name, target + "/." + name + tag + "tmp", target + "/" + name, {}};
+        if (!CopyOneFile(from, file.Temporary, heard, file.Written)) {
             dropWritten();
             return false;
         }
         written.push_back(file);
     }
+    // The journals and move records in the target belong to the files there,
+    // which the copy replaces: left there, the next open of a table would put
+    // their bytes back over the copy. They go before the first file is
+    // replaced; those the copy brings belong to its files and come with them.
+    std::vector<std::string> there;
+    vovida::ListFileNames(there, target + "/*", true);
+    for (const std::string& name : there) {
+        if (IsLeftWriteFile(name) && !vovida::DeleteDiskFile(target + "/" + name)) {
+            dropWritten();
+            return false;
+        }
+    }
+    vovida::FlushDiskFolder(target + "/");
     bool ok = true;
     for (const TPending& file : written) {
         if (!vovida::ReplaceDiskFile(file.Temporary, file.Final)) {
@@ -420,7 +484,20 @@ bool CopyFolderFiles(const QString& From, const QString& To,
             ok = false;
         }
     }
-    return ok;
+    if (!ok) return false;
+    // What the target holds now is read back: each file as it was copied, and
+    // no journal or move record but the copy's.
+    for (const TPending& file : written) {
+        if (!FileHolds(file.Final, file.Written, heard)) return false;
+    }
+    vovida::ListFileNames(there, target + "/*", true);
+    for (const std::string& name : there) {
+        if (!IsLeftWriteFile(name)) continue;
+        const bool copied = std::any_of(written.begin(), written.end(),
+                                        [&](const TPending& file) { return file.Name == name; });
+        if (!copied) return false;
+    }
+    return true;
 }
 
 bool CopyFolderFilesShown(const QString& Title, const QString& From, const QString& To) {
@@ -484,7 +561,8 @@ QString BackupSubfolder(const QString& DatabaseFolder, const QString& Name) {
 QString MarkedFolderName(vovida::TFileHandle Marker) {
     char bytes[64] = {};
     const std::int32_t read = vovida::ReadDiskFile(Marker, bytes, sizeof bytes - 1);
-    const QString name = read > 0 ? QString::fromLatin1(bytes, read) : QString();
+    // A name typed into the marker by hand comes with a line end.
+    const QString name = read > 0 ? QString::fromLatin1(bytes, read).trimmed() : QString();
     return IsBeforeImportFolderName(name) ? name : QString();
 }
 
@@ -550,6 +628,13 @@ QString InterruptedImportFolder(const QString& DatabaseFolder) {
     const QString name = MarkedFolderName(marker);
     vovida::CloseDiskFile(marker);
     return name.isEmpty() ? QString() : BackupSubfolder(DatabaseFolder, name);
+}
+
+QString PutBackAgainText() {
+    return QStringLiteral("Opening the company again tries to put it back once more. To copy the files back by hand "
+                          "instead, first remove the journals (files ending in .jnl) and move records (.mvr) from the "
+                          "database folder, which would otherwise be put back over the copy at the next opening, "
+                          "then remove the marker file (import.running).");
 }
 
 TImportLeftOver PutBackInterruptedImport(const QString& DatabaseFolder) {

@@ -94,10 +94,16 @@ bool PrinterInstalled();
 // missing; sub-folders are never copied. From is a folder, or a folder followed
 // by a file pattern ("*.*"). Each file is first written whole under a temporary
 // name beside its target; only when every file was written do they replace the
-// old copies, so a failure leaves the old copy as it was. A target that is the
-// source folder itself (by any name) is refused. True when every file was
-// copied; every failure gives false. Shows the hourglass meanwhile; Progress,
-// when given, hears the bytes copied of all (Done of Total) as it goes.
+// old copies, so a failure leaves the old copy as it was. The rollback
+// journals and move records in To (".jnl", ".mvr": what a writer that died
+// left for the files there, which the next open of a table would put back over
+// the copy) are removed before the first file is replaced; those in From come
+// with the copy, whose files they belong to. Then To is read back: each file
+// must hold what was copied, and no journal or move record but the copy's may
+// be there. A target that is the source folder itself (by any name) is
+// refused. True when every file was copied and read back so; every failure
+// gives false. Shows the hourglass meanwhile; Progress, when given, hears the
+// bytes copied and read back of all (Done of Total) as it goes.
 bool CopyFolderFiles(const QString& From, const QString& To,
                      const std::function<void(std::int64_t Done, std::int64_t Total)>& Progress = {});
 // CopyFolderFiles with its progress shown in a window of the title (a
@@ -152,9 +158,18 @@ enum class TImportLeftOver {
                       // empty): the marker is gone, nothing was put back
     UnreadableMarker  // the marker names no folder: nothing was put back
 };
+// What a message about an import's kept files that could not be put back
+// adds: that the next opening tries again, and what a copy by hand must
+// remove first.
+QString PutBackAgainText();
 // Puts the company's kept files back when an import into it was cut off (its
 // marker is there and held by no one), so that the company is as it was before
-// the import; the marker goes only when every file is back.
+// the import: CopyFolderFiles, which first removes the journals and move
+// records the cut-off run left (else the first open of a table would put the
+// import's half-written bytes back over the kept file) and reads the copy
+// back. The marker goes only when every file is back and read back whole.
+// The marker's name may have blanks and a line end around it (one typed into
+// it by hand).
 TImportLeftOver PutBackInterruptedImport(const QString& DatabaseFolder);
 
 // The folder of the temporary folders and files handed to the engine: the

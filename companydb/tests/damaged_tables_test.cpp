@@ -13,7 +13,11 @@
 #include "companydb/maintenance_windows.h"
 #include "companydb/pack_form.h"
 #include "companydb/tests/folder_files.h"
+#include "companydb/tests/journal_kills.h"
+#include "companydb/kept_users.h"
+#include "tests/support/child_process.h"
 #include "shell/company_form.h"
+#include "storage/components/query_component.h"
 #include "shell/tests/company_test_fixture.h"
 #include "storage/lib/little_endian.h"
 #include "storage/lib/md5_digest.h"
@@ -230,6 +234,52 @@ TEST_F(DamagedTablesTest, PackMakesAnIndexWithoutTheSchemasIndexesAnew) {
     std::unique_ptr<TVOVIDATable> jv(NewCompanyTable(nullptr, "tblJV", "JV.DAT"));
     jv->SetIndexName("PeriodJVNumberDESC");
     EXPECT_NO_THROW(jv->Open());
+}
+
+// Pins Pack/Repair naming every sound GL Totals row as "not in the index ... a
+// deleted record comes back" when the table's index file was missing, left
+// empty by an open that failed (GL Totals' window opened on it), or empty of
+// any key: only an index that held others tells of a record left out of it.
+// The index is made anew, every row kept, none named.
+TEST_F(DamagedTablesTest, PackNamesNoRecordOfAnIndexMissingOrEmptyAsComeBack) {
+    enum TIndex { Missing, LeftByAFailedOpen, EmptyOfKeys };
+    const QString empty = MakeCompany("empty");
+    for (const TIndex index : {Missing, LeftByAFailedOpen, EmptyOfKeys}) {
+        SCOPED_TRACE(index);
+        const QString company = MakeAccounts("index" + std::to_string(index), 42);
+        main->VOVIDADatabase1->SetDirectory(company.toStdString());
+        Append("GLActual.DAT", 42, [](TVOVIDATable& t, int i) {
+            t.FieldByName("GLAccountID")->SetAsInteger(1 + i);
+            t.FieldByName("GLYear")->SetAsInteger(2024);
+            t.FieldByName("ActualBudget")->SetAsString("A");
+        });
+        CloseSession();
+        fs::remove(File(company, "GLActual.idx"));
+        if (index == EmptyOfKeys) fs::copy_file(File(empty, "GLActual.idx"), company.toStdString() + "/GLActual.idx");
+        ASSERT_TRUE(main->OpenCompany(QString(), company));
+        if (index == LeftByAFailedOpen) {
+            // What GL Totals' window reads: the engine makes the index file anew,
+            // with its default index alone.
+            TVOVIDAQuery totals(nullptr);
+            totals.SetSessionName("mySession");
+            totals.SetDatabaseName("myDatabase");
+            totals.SQL().Add("SELECT g.GLAccount, a.Amount1 FROM GLAccnt g LEFT OUTER JOIN GLActual a ON "
+                             "g.GLAccountID = a.GLAccountID");
+            try {
+                totals.Open();
+                totals.Close();
+            } catch (const std::exception&) {
+            }
+            ASSERT_TRUE(fs::exists(File(company, "GLActual.idx")));
+        }
+        const std::string report = Pack();
+        EXPECT_NE(report.find("\n\nGLActual: repaired, 42 records kept, 0 records dropped."), std::string::npos)
+            << report;
+        EXPECT_EQ(report.find("not in the index"), std::string::npos) << report;
+        EXPECT_EQ(Count("GLActual.DAT"), 42);
+        main->tblCompany->Close();
+        CloseSession();
+    }
 }
 
 // Account notes cut short by a BLOB file cut in half were lost with "0
@@ -579,6 +629,38 @@ TEST_F(DamagedTablesTest, DamageThatLeavesNoOneToSetUsersUpIsNoDeadEnd) {
               std::string::npos);
     EXPECT_EQ(main->CurrentUserName, "clerk");
     EXPECT_TRUE(ToolbarEnabled());
+}
+
+// Pins the kept Users copy put in the table's place under the journal of a
+// program killed while it wrote the Users table: the table's next open put
+// that program's bytes back over the copy. With a user being added when the
+// writer is killed, the copy put back is what the table holds, and no
+// journal is left.
+TEST_F(DamagedTablesTest, TheKeptUsersCopyPutBackUnderAKilledWritersJournalIsWhatTheTableHolds) {
+    const QString company = MakeSecured("killed");
+    script_.OnModal(Login("boss", "pw"));
+    ASSERT_TRUE(main->OpenCompany(QString(), company));
+    ASSERT_TRUE(main->LoginUser());
+    Pack();  // keeps the Users table as its backup files: boss and clerk
+    const std::vector<std::string> kept = companytest::CompanyRows()["Users.DAT"];
+    ASSERT_EQ(kept.size(), 2u);
+    AddUser({"later", "pw"});
+    main->tblCompany->Close();
+    CloseSession();
+    testsupport::ChildProcess writer([&] {
+        companytest::TStopAtJournal stop(company.toStdString(), "Users.jnl", 1);
+        AddUser({"killed", "pw"});
+        return 0;
+    });
+    ASSERT_EQ(writer.Join(), 128 + SIGKILL);
+    ASSERT_FALSE(companytest::LeftWriteFiles(company.toStdString()).empty());
+    main->tblCompany->Open();
+    QString said;
+    EXPECT_NO_THROW(said = RestoreKeptUsers());
+    EXPECT_TRUE(said.startsWith("The Users table was put back as Pack/Repair kept it: 2 users, 1 of whom may use "
+                                "Security.")) << said.toStdString();
+    EXPECT_TRUE(companytest::LeftWriteFiles(company.toStdString()).empty());
+    EXPECT_EQ(companytest::CompanyRows()["Users.DAT"], kept);
 }
 
 // A file replaced by its twin of the same field definitions (GLBudget's by

@@ -16,6 +16,7 @@
 #include "companydb/maintenance_windows.h"
 #include "platform/string_list.h"
 #include "companydb/tests/folder_files.h"
+#include "companydb/tests/journal_kills.h"
 #include "shell/tests/company_test_fixture.h"
 #include "shell/window_services.h"
 #include "storage/lib/os_layer.h"
@@ -518,6 +519,67 @@ TEST_F(ImportTest, AnImportCutOffIsPutBackAtTheNextOpening) {
     EXPECT_EQ(FolderFiles(folder.toStdString()), before);
 }
 
+// Pins the put-back undone by the cut-off run's journal: the kept files were
+// copied back and the journal of the table the import was writing left beside
+// them, which the table's first open put back over them ("Header information
+// corrupt in the table 'GLAccnt'", a table's rows gone). Killed while a
+// journal of the import is there (a table being emptied, one being filled),
+// or just before one is made, the next opening puts the company back: every
+// table opens and holds the rows it held, and no journal is left.
+TEST_F(ImportTest, AnImportKilledWhileATablesJournalIsThereIsPutBackWhole) {
+    Rows("GLAccnt", {{{"GLAccountID", 1}, {"GLAccount", "4000"}, {"AccountName", "Sales"}, {"AccountType", 3}}});
+    for (int id = 1; id <= 3; ++id) Add(*Current("CusType"), {{"CustomerTypeID", id}, {"TypeName", "Type " + std::to_string(id)}});
+    const auto before = companytest::CompanyRows();
+    struct Case {
+        const char* journal;
+        int nth;      // which making of it: a table is emptied with two, filled with one
+        bool before;  // killed just before it is made
+    } cases[] = {{"GLAccnt.jnl", 3, false}, {"CusType.jnl", 2, false}, {"GLAccnt.jnl", 3, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.journal) + " " + std::to_string(c.nth) + (c.before ? " before" : ""));
+        main->tblCompany->Close();
+        CloseSession();
+        testsupport::ChildProcess importing([&] {
+            main->tblCompany->Open();
+            companytest::TStopAtJournal stop(folder.toStdString(), c.journal, c.nth, c.before);
+            auto* dialog = new TfrmImport();
+            dialog->editDatabaseFrom->setText(old);
+            script_.Answer(mrOk);
+            dialog->btnOKClick();
+            return 0;
+        });
+        ASSERT_EQ(importing.Join(), 128 + SIGKILL);
+        EXPECT_EQ(companytest::LeftWriteFiles(folder.toStdString()).empty(), c.before);
+        const std::size_t shown = script_.Messages().size();
+        script_.Answer(mrOk);
+        ASSERT_TRUE(main->OpenCompany(QString(), folder));
+        ASSERT_EQ(script_.Messages().size(), shown + 1);
+        EXPECT_EQ(script_.Messages()[shown].text,
+                  "An import of data from a previous version into this company was cut off.\n\n"
+                  "The company's data has been put back as it was before the import.");
+        EXPECT_TRUE(companytest::LeftWriteFiles(folder.toStdString()).empty());
+        EXPECT_EQ(companytest::CompanyRows(), before);
+    }
+}
+
+// Pins the way back that the message of a marker naming no folder gives: the
+// kept folder's name typed into the marker by hand, with the line end an
+// editor adds, puts the company back from that folder.
+TEST_F(ImportTest, AFolderNameTypedIntoTheMarkerPutsThatFolderBack) {
+    main->tblCompany->Close();
+    CloseSession();
+    ASSERT_TRUE(CopyFolderFiles(folder + "/*.*", NewBeforeImportFolder(folder)));
+    // The company's tables as a cut-off import left them: another company's.
+    ASSERT_TRUE(CopyFolderFiles(old + "/*.*", folder));
+    std::ofstream(ImportMarkerFile(folder).toStdString()) << "before import\n";
+    script_.Answer(mrOk);
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    ASSERT_EQ(script_.Messages().size(), 1u);
+    EXPECT_TRUE(script_.Messages()[0].text.endsWith("put back as it was before the import."));
+    EXPECT_EQ(main->tblCompany->FieldByName("CompanyName")->AsString(), "Acme Ltd");
+    EXPECT_FALSE(fs::exists(ImportMarkerFile(folder).toStdString()));
+}
+
 // Pins the put-back that chose a folder by itself: a marker made but left
 // empty (the program, or the power, gone before its bytes reached the disk)
 // read as "before import", so the next opening copied an older import's copy
@@ -742,3 +804,4 @@ TEST_F(ImportTest, ChecksBeforeAnythingIsRead) {
 
 }  // namespace
 }  // namespace ostrel
+

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QTimer>
 #include <QDate>
 #include <QLocale>
 #include <QProgressBar>
@@ -26,6 +29,7 @@
 #include "shell/command_windows.h"
 #include "shell/settings_file.h"
 #include "companydb/tests/folder_files.h"
+#include "companydb/tests/journal_kills.h"
 #include "shell/tests/company_test_fixture.h"
 #include "shell/window_services.h"
 #include "tests/support/child_process.h"
@@ -529,6 +533,72 @@ TEST_F(MaintenanceTest, BackupReplacesLastWeeksCopy) {
     EXPECT_EQ(copied["Gone.dat"], "kept");
     copied.erase("Gone.dat");
     EXPECT_EQ(copied, FolderFiles(folder.toStdString()));
+}
+
+// Pins a backup written over a company (a restore of it from this one) that
+// left there the journal of a program killed while it wrote that company: the
+// table's next open put the killed program's bytes back over the copy. Once
+// the writer of the other company's accounts is killed with the table's
+// journal there, a backup of this company over it leaves every table with
+// this company's rows, and no journal.
+TEST_F(MaintenanceTest, ABackupOverACompanyWhoseWriterWasKilledHoldsTheBackupsRows) {
+    auto accounts = [](int first) {
+        return [first](TVOVIDATable& t, int i) {
+            t.FieldByName("GLAccountID")->SetAsInteger(first + i);
+            t.FieldByName("GLAccount")->SetAsString(std::to_string(1000 * first + i));
+            t.FieldByName("AccountName")->SetAsString("Account " + std::to_string(first + i));
+            t.FieldByName("AccountType")->SetAsInteger(1);
+        };
+    };
+    Append("GLAccnt.DAT", 2, accounts(1));
+    const auto acme = companytest::CompanyRows();
+    main->tblCompany->Close();
+    CloseSession();
+    const QString other = MakeCompany("other", "Other Co");
+    Append("GLAccnt.DAT", 3, accounts(10));
+    CloseSession();
+    testsupport::ChildProcess writer([&] {
+        companytest::TStopAtJournal stop(other.toStdString(), "GLAccnt.jnl", 1);
+        Append("GLAccnt.DAT", 5, accounts(20));
+        return 0;
+    });
+    ASSERT_EQ(writer.Join(), 128 + SIGKILL);
+    ASSERT_FALSE(companytest::LeftWriteFiles(other.toStdString()).empty());
+
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    script_.Answer(mrYes);  // the folder holds the company 'Other Co'
+    auto* backup = new TfrmBackup();
+    backup->editBackupTo->setText(other);
+    EXPECT_EQ(Refusal([&] { backup->btnOKClick(); }), "");
+    EXPECT_EQ(backup->ModalResult(), mrOk);
+    delete backup;
+    EXPECT_TRUE(companytest::LeftWriteFiles(other.toStdString()).empty());
+    ASSERT_TRUE(main->OpenCompany(QString(), other));
+    EXPECT_EQ(companytest::CompanyRows(), acme);
+}
+
+// Pins Backup's Browse opening beside a folder the disk spells with its
+// accent as a character of its own, when the box names it composed: it
+// opens in that folder.
+TEST_F(MaintenanceTest, BrowseOpensInTheFolderTheBoxNames) {
+    const QString disk = QString::fromStdString(home_.file("Sauvegarde e\xCC\x81t\xC3\xA9"));
+    ASSERT_TRUE(QDir().mkpath(disk));
+    QString opened;
+    std::function<void()> answer = [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            QTimer::singleShot(10, answer);
+            return;
+        }
+        opened = dialog->directory().absolutePath();
+        dialog->reject();
+    };
+    auto* backup = new TfrmBackup();
+    backup->editBackupTo->setText(QString::fromStdString(home_.file("Sauvegarde \xC3\xA9t\xC3\xA9")));
+    QTimer::singleShot(0, answer);
+    backup->btnBrowseClick();
+    EXPECT_EQ(opened, disk);
+    delete backup;
 }
 
 // Files by their names in small letters; with Over, those files of Over

@@ -170,6 +170,8 @@ TEST_F(AccountImportTest, EachFileIsCheckedWholeAndTakenWholeOrNotAtAll) {
          {}},
         {"a UTF-16 file: named as such", utf16, {},
          {"Line 1: Unreadable UTF-16 (Unicode) text found in import data.\n\nNothing was imported."}, {}},
+        {"a UTF-16 file without its mark: named as such", utf16.substr(2), {},
+         {"Line 1: Unreadable UTF-16 (Unicode) text found in import data.\n\nNothing was imported."}, {}},
         {"a file in a folder of a name Windows-1252 lacks", "4000,Sales,R\n", {}, {}, {"11 4000 Sales 3"},
          "\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x82\xD1\x8B/accounts.csv"},
         {"a file in a folder the disk spells decomposed, typed composed", "4000,Caf\xC3\xA9,R\n", {}, {},

@@ -7,6 +7,8 @@
 #include <QWindow>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -458,6 +460,65 @@ TEST_F(PreviewFormTest, PrintDialogOffersThePdfOutputWithNoPrinter) {
         EXPECT_TRUE(printed.contains(QLatin1String(expected))) << expected << " not in: " << printed.toStdString();
     }
     form->Close();
+}
+
+// Pins the save dialog and a folder the disk spells with its accent as a
+// character of its own ("Donne\u0301es"): it opened beside that folder when
+// given it by its composed name, a folder so typed was not opened, and a file
+// name so typed came back as typed, the export failing with "No such file or
+// directory". The dialog opens in the folder, a folder typed is opened, and
+// the file typed is the one in that folder.
+TEST_F(PreviewFormTest, TheSaveDialogFindsAFolderTheDiskSpellsDecomposed) {
+    testsupport::TempDir dir;
+    const QString disk = QString::fromStdString(dir.file("Donne\xCC\x81" "es"));
+    const QString typed = QString::fromStdString(dir.file("Donn\xC3\xA9" "es"));
+    ASSERT_TRUE(QDir().mkpath(disk));
+    ASSERT_FALSE(QFileInfo::exists(typed));
+    struct Case {
+        const char* what;
+        QString proposed;  // the name the dialog is given
+        QString type;      // typed into its name box, then Save; empty: none
+        QString opened;    // the folder it shows then
+        QString chosen;    // the file chosen; empty: none (the dialog stays)
+    } cases[] = {
+        {"given a file in it", typed + "/Trial Balance.pdf", QString(), disk, QString()},
+        {"a folder typed", "Trial Balance", typed, disk, QString()},
+        {"a file typed", "Trial Balance", typed + "/Balance.pdf", disk, disk + "/Balance.pdf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString opened;
+        std::function<void()> answer = [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                QTimer::singleShot(10, answer);
+                return;
+            }
+            if (!c.type.isEmpty()) {
+                auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                ASSERT_NE(name, nullptr);
+                name->setText(c.type);
+                static_cast<QDialog*>(dialog)->accept();
+            }
+            opened = dialog->directory().absolutePath();
+            if (dialog->isVisible()) dialog->reject();
+        };
+        TReportDialogs* scripted = SetReportDialogs(nullptr);
+        TSaveDialogOptions options;
+        options.Title = QStringLiteral("Export Report to PDF");
+        options.DefaultExt = QStringLiteral("pdf");
+        options.Filter = QStringLiteral("PDF files (*.pdf)|*.pdf");
+        options.FileName = c.proposed;
+        QTimer::singleShot(0, answer);
+        const bool chosen = ReportDialogs().ExecuteSaveDialog(options, nullptr);
+        SetReportDialogs(scripted);
+        EXPECT_EQ(chosen, !c.chosen.isEmpty());
+        if (chosen) {
+            EXPECT_EQ(options.FileName, c.chosen);
+        } else {
+            EXPECT_EQ(opened, c.opened);
+        }
+    }
 }
 
 // Placement by orientation and screen scale, shrunk to a smaller work area

@@ -240,5 +240,40 @@ TEST_F(CopyFolderFilesTest, AFailedWriteLeavesTheOlderCopyIntact) {
               3);
 }
 
+// Pins the copy into a folder that held a table's journal or move record (left
+// by a program killed while it wrote the files there): the files were
+// replaced and those left, and the next open of the table put the killed
+// program's bytes back over the copy. They go, in any letter case; the
+// copy's own come with it. A file that doesn't read back as it was copied
+// (a disk that lost it) makes the copy fail.
+TEST_F(CopyFolderFilesTest, TheJournalsOfTheFilesReplacedGoAndTheCopyIsReadBack) {
+    dir_.write("db/Company.jnl", "the copy's journal");
+    std::filesystem::create_directories(dir_.file("copy"));
+    dir_.write("copy/GLAccnt.jnl", "a killed writer's journal");
+    dir_.write("copy/glaccnt.MVR", "a killed rewrite's moves");
+    dir_.write("copy/Company.JNL", "an older journal");
+    ASSERT_TRUE(CopyFolderFiles(Path("db") + "/*.*", Path("copy")));
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("copy/GLAccnt.jnl")));
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("copy/glaccnt.MVR")));
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("copy/Company.JNL")));
+    EXPECT_EQ(Read("copy/Company.jnl"), "the copy's journal");
+    EXPECT_EQ(Read("copy/GLAccnt.dat"), "accounts v2");
+
+    // The disk loses what was written of GLAccnt.dat before it takes its name.
+    struct TLoseWrite : vovida::TFileFaultHook {
+        bool BeforeChange(vovida::TFileChange Change, vovida::TFileHandle, const std::string& Path, std::int64_t,
+                          std::int64_t, const std::string&) override {
+            if (Change == vovida::TFileChange::Rename && Path.find("/.GLAccnt.dat.copy") != std::string::npos) {
+                std::ofstream(Path, std::ios::binary | std::ios::trunc) << "lost";
+            }
+            return true;
+        }
+    } lose;
+    vovida::SetFileFaultHook(&lose);
+    dir_.write("db/GLAccnt.dat", "accounts v3");
+    EXPECT_FALSE(CopyFolderFiles(Path("db") + "/*.*", Path("copy")));
+    vovida::SetFileFaultHook(nullptr);
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -9,7 +9,9 @@
 // otherwise Windows-1252, the engine's own text. Each line of a UTF-8 file is
 // brought into Windows-1252, a line holding a character the code page lacks
 // (or bytes that are no UTF-8) refused by its number. A file that starts with
-// a UTF-16 mark is refused as such at its first line. A chunk is cut after its
+// a UTF-16 mark, or whose first bytes are UTF-16 text without one
+// (TUtf8Reading::IsUnmarkedUtf16), is refused as such at its first line. A
+// chunk is cut after its
 // last line feed:
 // the tokenizer scans the complete lines before the cut in place, and the
 // unfinished line after it moves to the front of the buffer, to be completed by
@@ -157,7 +159,8 @@ class TDelimitedImport {
             std::size_t filled = carried + static_cast<std::size_t>(read);
             if (first) {
                 const std::string_view start(chunk.data(), filled);
-                if (start.rfind(kUtf16LittleEndianMark, 0) == 0 || start.rfind(kUtf16BigEndianMark, 0) == 0) {
+                if (start.rfind(kUtf16LittleEndianMark, 0) == 0 || start.rfind(kUtf16BigEndianMark, 0) == 0 ||
+                    TUtf8Reading::IsUnmarkedUtf16(start)) {
                     Parser.SetText(chunk.data(), line);
                     Parser.RaiseError("Unreadable UTF-16 (Unicode) text found");
                 }

@@ -305,6 +305,12 @@ void TDataDirectory::FinishTableMoves(std::string_view Name) const {
     FinishTableFileMoves(MoveRecordPath(Name));
 }
 
+bool TDataDirectory::RecoverLeftJournal(std::string_view Name) {
+    if (Remote || IsInMemory()) return false;
+    TDataTable old(*this, TableNameOf(Name), {}, false, false, ReadOnly);
+    return old.RecoverLeftJournal();
+}
+
 void TDataDirectory::ReplaceTableFiles(std::string_view Name, std::string_view Replacement,
                                        bool KeepBackup) {
     CheckLocal();
@@ -312,6 +318,10 @@ void TDataDirectory::ReplaceTableFiles(std::string_view Name, std::string_view R
     const std::string replacement = TableNameOf(Replacement);
     for (const std::string* table : {&name, &replacement})
         if (TDataTable* open = PrepareFileChange(*table)) FreeTable(open);
+    // What a writer that died left in a journal for the old files goes back first
+    // (with the other tables it wrote together with them): no journal may be left
+    // to be put back onto the files that take their place.
+    RecoverLeftJournal(name);
 
     TDataEngine& engine = Session.GetEngine();
     const bool memory = IsInMemory();

@@ -170,6 +170,12 @@ class TDataDirectory : public TSafeObject {
     // Finishes a move of table Name's files that a dying process left (nothing in the
     // in-memory database or when there is none).
     void FinishTableMoves(std::string_view Name) const;
+    // Puts back what a writer that died left in a rollback journal beside table
+    // Name's files, with the other tables it wrote together with them
+    // (RecoverJournal), so that no journal is left to be put back onto files that
+    // later take their place. For a table no cursor of this database uses; nothing
+    // in the in-memory database or a server's. True when there was a journal.
+    bool RecoverLeftJournal(std::string_view Name);
     // Deletes table Name's files (the BLOB file when it exists). 11013 in a
     // read-only database or while a cursor uses the table.
     void DeleteTable(std::string_view Name);

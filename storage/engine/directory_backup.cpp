@@ -628,10 +628,7 @@ bool TDataDirectory::PutRestoredTable(const TRestoredTable& Restored) {
     // What a writer that died left in a journal for the old files goes back first
     // (with the other tables it wrote together with them): no journal may be left
     // to be put back onto the new files.
-    if (!memory) {
-        TDataTable old(*this, name, {}, false, false, ReadOnly);
-        old.RecoverLeftJournal();
-    }
+    RecoverLeftJournal(name);
 
     TTableFileMoves moves;
     std::vector<std::string> asides;

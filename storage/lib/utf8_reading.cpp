@@ -1,5 +1,6 @@
 #include "storage/lib/utf8_reading.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -68,6 +69,16 @@ bool TUtf8Reading::IsUtf8Text(std::string_view Text) {
     TUtf8Reading reading;
     reading.Feed(Text);
     return reading.Utf8();
+}
+
+bool TUtf8Reading::IsUnmarkedUtf16(std::string_view Start) {
+    const std::size_t pairs = std::min<std::size_t>(Start.size(), 1024) / 2;
+    std::size_t zeros[2] = {0, 0};  // zero bytes at the first and the second place of a pair
+    for (std::size_t pair = 0; pair < pairs; ++pair)
+        for (std::size_t place = 0; place < 2; ++place)
+            if (Start[2 * pair + place] == '\0') ++zeros[place];
+    if (pairs == 0) return false;
+    return (zeros[0] == 0 && 2 * zeros[1] >= pairs) || (zeros[1] == 0 && 2 * zeros[0] >= pairs);
 }
 
 }  // namespace vovida

@@ -3,7 +3,8 @@
 // sequence of several bytes (what most programs write), else as Windows-1252
 // (a Windows-1252 text beyond ASCII is almost never well-formed UTF-8). The
 // engine's delimited import and the windows that read an import file's lines
-// again go by it.
+// again go by it. A UTF-16 text without its mark is told by its first bytes
+// (IsUnmarkedUtf16): neither of the other two holds a zero byte.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,14 @@ class TUtf8Reading {
     bool Utf8() const { return Valid && PendingLength == 0 && MultiByte; }
     // The decision for a whole text.
     static bool IsUtf8Text(std::string_view Text);
+    // Whether Start, the first bytes of a file without a byte-order mark, is
+    // UTF-16 text: of its first 1024 bytes taken in pairs, the bytes at one
+    // place of the pair are never zero and those at the other place are zero
+    // in at least half of the pairs (the high byte of every character of
+    // Western text, digits, signs and line ends included), little-endian or
+    // big-endian. A file of other bytes with zeros (no text) has them at both
+    // places.
+    static bool IsUnmarkedUtf16(std::string_view Start);
 
   private:
     bool Valid = true;

@@ -419,6 +419,12 @@ TEST_F(ImportExportTest, TheTextOfAFileIsReadInItsOwnEncoding) {
         {"marked, no UTF-8", bom + "1,Caf\xE9,1\n", {}, "Text that is no UTF-8 after a UTF-8 byte-order mark found in import data", 1},
         {"UTF-16 little-endian", std::string("\xFF\xFE" "1\0,\0a\0", 9), {}, "Unreadable UTF-16 (Unicode) text found in import data", 1},
         {"UTF-16 big-endian", std::string("\xFE\xFF\0" "1\0,\0a", 9), {}, "Unreadable UTF-16 (Unicode) text found in import data", 1},
+        // A UTF-16 file without its mark was read as Windows-1252: "Invalid
+        // expression  found", no word of UTF-16.
+        {"UTF-16 little-endian without a mark", std::string("1\0,\0C\0a\0f\0\xE9\0,\0" "1\0\r\0\n\0", 20), {},
+         "Unreadable UTF-16 (Unicode) text found in import data", 1},
+        {"UTF-16 big-endian without a mark", std::string("\0" "1\0,\0a\0,\0" "1\0\n", 12), {},
+         "Unreadable UTF-16 (Unicode) text found in import data", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
