@@ -76,7 +76,9 @@ TfrmPack::TfrmPack() : TForm(QStringLiteral("frmPack")) {
 }
 
 void TfrmPack::btnOKClick() {
-    RequireAccess(QStringLiteral("PackRepair"), QStringLiteral("Pack/Repair"));
+    RequireAccess(kPackRepairRight);
+    // Every table is repaired and packed under this one right.
+    TWritesUnder writes{kPackRepairRight};
     ProveExclusiveUse();
     CloseOtherWindows(*this, {"frmCalendar", "frmDialer", "frmPreview"});
     CloseCompanyDataSets(true);
