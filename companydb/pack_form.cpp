@@ -76,9 +76,10 @@ TfrmPack::TfrmPack() : TForm(QStringLiteral("frmPack")) {
 }
 
 void TfrmPack::btnOKClick() {
-    RequireAccess(kPackRepairRight);
-    // Every table is repaired and packed under this one right.
+    // Every table is repaired and packed under this one right, asked once
+    // here: no mend is stopped half made by a later refusal.
     TWritesUnder writes{kPackRepairRight};
+    writes.Ask();
     ProveExclusiveUse();
     CloseOtherWindows(*this, {"frmCalendar", "frmDialer", "frmPreview"});
     CloseCompanyDataSets(true);
