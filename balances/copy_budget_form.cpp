@@ -91,7 +91,10 @@ TBudgetCopyResult CopyBudget(const TBudgetCopy& copy, const std::function<void(i
     // as stored, and no other copy deletes one before its rows are written.
     TStringList tables;
     for (const std::string& name : WithChartTables({"GLBudget"})) tables.Add(name);
+    // The copy is written under GL Budget, asked before the transaction.
+    TWritesUnder writes{kGLBudgetRight};
     try {
+        writes.Ask();
         database->StartTransaction(&tables);
         try {
             if (!inPlace) {
@@ -315,7 +318,7 @@ void TfrmCopyBudget::btnCancelClick() {
 }
 
 void TfrmCopyBudget::btnOKClick() {
-    RequireAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"));
+    RequireAccess(kGLBudgetRight);
     if (TfrmGLBudgetAccount::AnyOpen()) {
         throw vovida::EDatabaseError("A conflicting program is running...\nPlease close 'Budget Edit' form");
     }

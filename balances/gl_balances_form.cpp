@@ -25,6 +25,7 @@
 #include "platform/db_grid.h"
 #include "platform/field.h"
 #include "platform/typed_fields.h"
+#include "shell/command_rights.h"
 #include "shell/command_windows.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/query_component.h"
@@ -290,7 +291,7 @@ void TYearAmountWindow::JumpTo(const TJumpTarget& target) {
 }
 
 void TYearAmountWindow::JumpToHistory(bool withYear) {
-    if (!frmOstrel->HasAccess(QStringLiteral("GLHistory"), QStringLiteral("GL History"))) return;
+    if (!Allowed(kGLHistoryRight)) return;
     if (qryGLAccnt->IsEmpty()) return;
     TAccountJump jump;
     jump.ID = qryGLAccnt->FieldByName("GLAccountID")->AsInteger();

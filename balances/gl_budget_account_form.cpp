@@ -549,7 +549,7 @@ void TfrmGLBudgetAccount::CheckEntries() {
 
 void TfrmGLBudgetAccount::SaveRecord() {
     if (!Editing(*tblGLBudget)) return;
-    RequireAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"));
+    RequireAccess(kGLBudgetRight);
     tblGLBudget->UpdateRecord();  // the account must be set ("Field 'Account' must have a value")
     CheckEntries();
     try {

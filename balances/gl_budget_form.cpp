@@ -135,7 +135,7 @@ TInquiryFilter& TfrmGLBudget::FilterDialog() const { return TfrmGLBudgetFilter::
 TInquiryFilter* TfrmGLBudget::ExistingFilterDialog() const { return TfrmGLBudgetFilter::Find(); }
 
 void TfrmGLBudget::mnuNewClick() {
-    RequireAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"));
+    RequireAccess(kGLBudgetRight);
     THourGlass wait;
     auto* form = new TfrmGLBudgetAccount();
     form->tblGLBudget->Append();
@@ -143,7 +143,7 @@ void TfrmGLBudget::mnuNewClick() {
 }
 
 void TfrmGLBudget::mnuEditClick() {
-    RequireAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"));
+    RequireAccess(kGLBudgetRight);
     if (qryGLAccnt->IsEmpty() || qryGLAccnt->FieldByName("GLAccountID")->IsNull()) return;
     if (qryGLAccnt->FieldByName("GLYear")->IsNull()) {
         mnuNewClick();
@@ -156,7 +156,7 @@ void TfrmGLBudget::mnuEditClick() {
 }
 
 void TfrmGLBudget::mnuDeleteClick() {
-    RequireAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"));
+    RequireAccess(kGLBudgetRight);
     if (qryGLAccnt->IsEmpty() || qryGLAccnt->FieldByName("GLYear")->IsNull()) return;
     std::unique_ptr<TVOVIDATable> table(NewCompanyTable(nullptr, "tblGLBudget", "GLBudget.DAT"));
     table->OnDeleteError = EditError;
@@ -176,15 +176,15 @@ void TfrmGLBudget::mnuDeleteClick() {
 }
 
 void TfrmGLBudget::mnuCopyClick() {
-    RequireAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"));
+    RequireAccess(kGLBudgetRight);
     TfrmCopyBudget& dialog = TfrmCopyBudget::Instance();
     PlaceOver(dialog, *this);
     if (dialog.ShowModal() == mrOk) RefreshList();
 }
 
 void TfrmGLBudget::mnuImportClick() {
-    RequireAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"));
-    if (!frmOstrel->HasAccess(QStringLiteral("Import"), QStringLiteral("Import"))) return;
+    RequireAccess(kGLBudgetRight);
+    if (!Allowed(kImportRight)) return;
     auto* dialog = new TfrmImportGLBudget();
     if (dialog->ShowModal() == mrOk) RefreshList();
 }

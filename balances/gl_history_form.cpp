@@ -19,6 +19,7 @@
 #include "platform/db_grid.h"
 #include "platform/field.h"
 #include "platform/typed_fields.h"
+#include "shell/command_rights.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
@@ -375,7 +376,7 @@ void TfrmGLHistory::mnuRefreshClick() {
 TfrmJV* TfrmGLHistory::mnuJVClick() {
     if (!qryGLHist->Active() || qryGLHist->IsEmpty()) return nullptr;
     const TField* number = qryGLHist->FieldByName("JVNumber");
-    if (number->IsNull() || !frmOstrel->HasAccess(QStringLiteral("JVs"), QString())) return nullptr;
+    if (number->IsNull() || !Allowed(kJVsRight)) return nullptr;
     THourGlass wait;
     auto* jv = new TfrmJV();
     bool found;
@@ -404,7 +405,7 @@ TfrmJV* TfrmGLHistory::mnuJVClick() {
 TfrmJV* TfrmGLHistory::mnuCopyJVClick() {
     if (!qryGLHist->Active() || qryGLHist->IsEmpty()) return nullptr;
     const TField* number = qryGLHist->FieldByName("JVNumber");
-    if (number->IsNull() || !frmOstrel->HasAccess(QStringLiteral("JVs"), QString())) return nullptr;
+    if (number->IsNull() || !Allowed(kJVsRight)) return nullptr;
     if (qryGLHist->FieldByName("Source")->AsString() != "GL") {
         throw vovida::EDatabaseError("Unable to copy JV '" + number->AsString() + "'...\nIts source is not GL");
     }

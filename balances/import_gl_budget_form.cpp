@@ -72,8 +72,8 @@ TfrmImportGLBudget::TfrmImportGLBudget()
 TfrmImportGLBudget::~TfrmImportGLBudget() { data_.reset(); }
 
 void TfrmImportGLBudget::btnOKClick() {
-    RequireAccess(QStringLiteral("Import"), QString());
-    RequireAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"));
+    RequireAccess(kImportRight);
+    RequireAccess(kGLBudgetRight);
     const QString file = CheckFileAndStart();
     THourGlass wait;
     // Whatever happens from here, the dialog closes with OK, so that the
@@ -249,6 +249,9 @@ void TfrmImportGLBudget::ImportRows(const QString& file) {
         taken.push_back(std::move(item));
     }
     if (taken.empty()) return;
+    // The budgets are written under both rights, asked again now.
+    TWritesUnder writes{kImportRight, kGLBudgetRight};
+    writes.Ask();
     // All the rows go in one transaction: a failure leaves none of them.
     const TBudgetRow* current = nullptr;
     try {

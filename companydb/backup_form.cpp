@@ -262,7 +262,9 @@ void TfrmBackupOptions::FormShow() {
 }
 
 void TfrmBackupOptions::btnOKClick() {
-    RequireLogin(QStringLiteral("Backup Options"));
+    // The backup choice of the company record is kept under a login alone.
+    TWritesUnder writes = TWritesUnder::Login("Backup Options");
+    writes.Ask();
     TVOVIDATable& company = *frmOstrel->tblCompany;
     if (company.State() == dsEdit || company.State() == dsInsert) {
         company.Post();

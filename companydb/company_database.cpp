@@ -6,6 +6,7 @@
 #include "platform/application.h"
 #include "platform/form_base.h"
 #include "platform/string_list.h"
+#include "shell/command_rights.h"
 #include "shell/session_settings.h"
 #include "storage/components/session_component.h"
 #include "storage/components/table_component.h"
@@ -38,6 +39,8 @@ void CreateCompanyTable(const TCompanyTable& Table) {
 
 void CreateAllTables() {
     THourGlass wait;
+    // A company being made: the program's own writes.
+    const TWritesUnder own = TWritesUnder::Program();
     for (const TCompanyTable& table : CompanyTables()) CreateCompanyTable(table);
 }
 

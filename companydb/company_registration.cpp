@@ -7,6 +7,7 @@
 #include "platform/component.h"
 #include "platform/disk_path.h"
 #include "platform/screen_text.h"
+#include "shell/command_rights.h"
 #include "shell/ostrel_form.h"
 #include "shell/settings_file.h"
 #include "storage/components/table_component.h"
@@ -99,6 +100,8 @@ void TNewCompanyTables::Create() {
 }
 
 void TNewCompanyTables::Drop() {
+    // The company that was being made goes: the program's own writes.
+    const TWritesUnder own = TWritesUnder::Program();
     std::size_t i = 0;
     for (const TCompanyTable& table : CompanyTables()) {
         if (i < existed_.size() && !existed_[i]) {

@@ -234,7 +234,7 @@ QString ImportQuestion(const QString& Folder, const QString& OldName, const QStr
 }  // namespace
 
 void TfrmImport::btnOKClick() {
-    RequireAccess(QStringLiteral("Import"), QString());
+    RequireAccess(kImportRight);
     const QString folder = editDatabaseFrom->text();
     const QString oldName = Checks(folder);
     // Each import keeps the data it replaces in a folder of its own.
@@ -249,6 +249,10 @@ void TfrmImport::btnOKClick() {
         SetModalResult(mrCancel);
         return;
     }
+    // Every table is replaced under this one right, asked again now that
+    // the user has said so.
+    TWritesUnder writes{kImportRight};
+    writes.Ask();
     ProveExclusiveUse();
     CloseOtherWindows(*this, {"frmCalendar", "frmDialer", "frmPreview", "dmLookUps"});
     CloseCompanyDataSets(false);

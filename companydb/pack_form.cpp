@@ -76,7 +76,10 @@ TfrmPack::TfrmPack() : TForm(QStringLiteral("frmPack")) {
 }
 
 void TfrmPack::btnOKClick() {
-    RequireAccess(QStringLiteral("PackRepair"), QStringLiteral("Pack/Repair"));
+    // Every table is repaired and packed under this one right, asked once
+    // here: no mend is stopped half made by a later refusal.
+    TWritesUnder writes{kPackRepairRight};
+    writes.Ask();
     ProveExclusiveUse();
     CloseOtherWindows(*this, {"frmCalendar", "frmDialer", "frmPreview"});
     CloseCompanyDataSets(true);

@@ -124,6 +124,9 @@ int CopyRecurringJVs(int sourcePeriod, int sourceYear, int targetPeriod, int tar
     }
     qryJV->Close();
 
+    // The copies and their numbers are written under JVs.
+    TWritesUnder writes{kJVsRight};
+    writes.Ask();
     auto* tblJVCtl = NewCompanyTable(&owner, "tblJVCtl", "JVCtl.DAT");
     tblJVCtl->SetExclusive(true);
     for (;;) {
@@ -338,7 +341,7 @@ void TfrmCopyRecurringJVs::btnCancelClick() {
 }
 
 void TfrmCopyRecurringJVs::btnOKClick() {
-    RequireAccess(QStringLiteral("JVs"), QString());
+    RequireAccess(kJVsRight);
     // Every box holding text typed is read and checked, the focused one or
     // one left for Cancel, so that the copy runs on what the boxes show.
     valueBoxes_->ReadTyped();

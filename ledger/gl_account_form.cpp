@@ -333,7 +333,7 @@ void TfrmGLAccount::tblGLAccntNewRecord() {
 }
 
 void TfrmGLAccount::SaveRecord() {
-    RequireAccess(QStringLiteral("GLAccounts"), QStringLiteral("GL Accounts"));
+    RequireAccess(kGLAccountsRight);
     // The type change is checked (tblGLAccntBeforePost) against posted
     // history that no other copy can add to until the account is written.
     PostRecord(*tblGLAccnt, {"GLAccnt", "GLActual", "GLHist"}, PageControl1, editGLAccount,
@@ -477,7 +477,7 @@ void TfrmGLAccountSub::tblGLAcSubBeforePost() {
 }
 
 void TfrmGLAccountSub::SaveRecord() {
-    RequireAccess(QStringLiteral("GLAccounts"), QStringLiteral("GL Accounts"));
+    RequireAccess(kGLAccountsRight);
     PostRecord(*tblGLAcSub, {AccountTable(level_)}, PageControl1, editSubAccount,
                "Subaccount no. and Name must be unique");
     try {

@@ -264,7 +264,7 @@ TfrmGLAccounts::~TfrmGLAccounts() {
 }
 
 TfrmGLAccounts* TfrmGLAccounts::OpenFrom(bool reopen, bool resetFilter) {
-    if (!frmOstrel->HasAccess(QStringLiteral("GLAccounts"), QStringLiteral("GL Accounts"))) return nullptr;
+    if (!Allowed(kGLAccountsRight)) return nullptr;
     THourGlass wait;
     auto* window = qobject_cast<TfrmGLAccounts*>(Application().FindForm(QStringLiteral("frmGLAccounts")));
     if (window && reopen) {
@@ -387,7 +387,7 @@ void TfrmGLAccounts::mnuRefreshClick() {
 }
 
 void TfrmGLAccounts::mnuNewClick() {
-    RequireAccess(QStringLiteral("GLAccounts"), QStringLiteral("GL Accounts"));
+    RequireAccess(kGLAccountsRight);
     THourGlass wait;
     if (Level() > 0) {
         auto* dialog = new TfrmGLAccountSub();
@@ -402,7 +402,7 @@ void TfrmGLAccounts::mnuNewClick() {
 }
 
 void TfrmGLAccounts::mnuEditClick() {
-    RequireAccess(QStringLiteral("GLAccounts"), QStringLiteral("GL Accounts"));
+    RequireAccess(kGLAccountsRight);
     if (Level() > 0) {
         std::optional<std::int32_t> id = IdOf(*tblGLAcSub, "SubAccountID");
         if (!id) return mnuNewClick();
@@ -423,13 +423,17 @@ void TfrmGLAccounts::mnuEditClick() {
 }
 
 void TfrmGLAccounts::mnuDeleteClick() {
-    RequireAccess(QStringLiteral("GLAccounts"), QStringLiteral("GL Accounts"));
+    RequireAccess(kGLAccountsRight);
     const int level = Level();
     TVOVIDATable* shown = level > 0 ? tblGLAcSub : tblGLAccnt;
     if (!IdOf(*shown, level > 0 ? "SubAccountID" : "GLAccountID")) return;
     deleting_ = ConfirmDelete(shown->FieldByName(level > 0 ? "SubAccount" : "GLAccount")->AsUtf8(),
                               shown->FieldByName(level > 0 ? "SubAccountName" : "AccountName")->AsUtf8());
     repaint();
+    // The account and its rows of GL Totals that hold nothing go under GL
+    // Accounts, asked again after the question.
+    TWritesUnder writes{kGLAccountsRight};
+    writes.Ask();
     // The usage check (the before-delete handlers), the clean-up of zero amount
     // rows and the delete run in one transaction over the record's table: a
     // window of another copy that stores a reference to the record holds that
@@ -534,7 +538,7 @@ void TfrmGLAccounts::mnuPrintClick() {
 }
 
 void TfrmGLAccounts::mnuImportClick() {
-    if (!frmOstrel->HasAccess(QStringLiteral("Import"), QString())) return;
+    if (!Allowed(kImportRight)) return;
     TfrmImportGLAccounts* dialog = nullptr;
     {
         THourGlass wait;

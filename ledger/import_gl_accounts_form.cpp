@@ -92,8 +92,8 @@ TfrmImportGLAccounts::TfrmImportGLAccounts()
 TfrmImportGLAccounts::~TfrmImportGLAccounts() { data_.reset(); }
 
 void TfrmImportGLAccounts::btnOKClick() {
-    RequireAccess(QStringLiteral("Import"), QString());
-    RequireAccess(QStringLiteral("GLAccounts"), QStringLiteral("GL Accounts"));
+    RequireAccess(kImportRight);
+    RequireAccess(kGLAccountsRight);
     const QString file = CheckFileAndStart();
     THourGlass wait;
     // Whatever happens from here, the accounts posted stay and the dialog
@@ -171,6 +171,9 @@ void TfrmImportGLAccounts::ImportRows(const QString& file) {
         taken.push_back({line, account, name, type});
     }
     if (taken.empty()) return;
+    // The accounts are written under both rights, asked again now.
+    TWritesUnder writes{kImportRight, kGLAccountsRight};
+    writes.Ask();
     // All the accounts go in one transaction: a failure leaves none of them.
     // The next identifier is read inside it, where no other copy can add an
     // account before these are written.

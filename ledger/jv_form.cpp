@@ -1155,7 +1155,7 @@ void TfrmJV::CheckStoredAccounts() {
 void TfrmJV::Save(bool andNew) {
     // Nothing of the voucher is written once the user may no longer enter
     // vouchers (the right as stored now).
-    RequireAccess(QStringLiteral("JVs"), QString());
+    RequireAccess(kJVsRight);
     // The combined descriptions first, so that the user sees the line to fix.
     const std::string jvText = tblJV->FieldByName("TransDescription")->AsString();
     if (tblJVDet->State() == dsBrowse && !tblJVDet->IsEmpty()) {
@@ -1303,7 +1303,7 @@ void TfrmJV::btnNewClick() {
 }
 
 void TfrmJV::btnUnpostClick() {
-    RequireAccess(QStringLiteral("JVs"), QString());
+    RequireAccess(kJVsRight);
     // The year as stored, which another copy of the program may have closed
     // since this copy read the company record (unposting checks it again under
     // its lock).
@@ -1560,7 +1560,7 @@ void TfrmJV::btnGLAccountsClick() {
 }
 
 void TfrmJV::btnHistoryClick() {
-    if (!frmOstrel->HasAccess(QStringLiteral("GLHistory"), QStringLiteral("GL History"))) return;
+    if (!Allowed(kGLHistoryRight)) return;
     TAccountJump jump;
     TField* key = tblJVDet->Active() && !tblJVDet->IsEmpty() ? tblJVDet->FieldByName("GLAccountID") : nullptr;
     if (key && !key->IsNull()) {

@@ -381,7 +381,7 @@ void TfrmJVs::mnuRefreshClick() {
 // Records
 
 void TfrmJVs::mnuNewClick() {
-    RequireAccess(QStringLiteral("JVs"), QString());
+    RequireAccess(kJVsRight);
     THourGlass wait;
     auto* entry = new TfrmJV();
     entry->NewVoucher();
@@ -389,7 +389,7 @@ void TfrmJVs::mnuNewClick() {
 }
 
 void TfrmJVs::mnuEditClick() {
-    RequireAccess(QStringLiteral("JVs"), QString());
+    RequireAccess(kJVsRight);
     if (!HasVoucher()) return mnuNewClick();
     THourGlass wait;
     const std::int32_t jvid = tblJV->FieldByName("JVID")->AsInteger();
@@ -418,7 +418,7 @@ void TfrmJVs::ShowSavedVoucher(std::int32_t jvid) {
 }
 
 void TfrmJVs::mnuDeleteClick() {
-    RequireAccess(QStringLiteral("JVs"), QString());
+    RequireAccess(kJVsRight);
     if (!HasVoucher()) return;
     TVOVIDADatabase* database = frmOstrel->VOVIDADatabase1;
     deleting_ = false;
@@ -489,7 +489,7 @@ void TfrmJVs::tblJVBeforeDelete() {
 }
 
 void TfrmJVs::mnuCopyClick() {
-    RequireAccess(QStringLiteral("JVs"), QString());
+    RequireAccess(kJVsRight);
     if (!HasVoucher()) return;
     if (tblJV->FieldByName("Source")->AsString() != "GL") {
         throw vovida::EDatabaseError(
@@ -535,12 +535,12 @@ void TfrmJVs::mnuUnpostClick() {
 }
 
 void TfrmJVs::mnuUnpostAllClick() {
-    RequireAccess(QStringLiteral("JVs"), QString());
+    RequireAccess(kJVsRight);
     if (UnpostAllJournalVouchers()) mnuRefreshClick();
 }
 
 void TfrmJVs::mnuPostClick() {
-    RequireAccess(QStringLiteral("JVs"), QString());
+    RequireAccess(kJVsRight);
     TfrmJVsPost* dialog = nullptr;
     {
         THourGlass wait;
@@ -555,7 +555,7 @@ void TfrmJVs::mnuFilterClick() { ShowOver(TfrmJVsFilter::Instance()); }
 void TfrmJVs::btnFindClick() { ShowOver(TfrmJVsFind::Instance()); }
 
 void TfrmJVs::mnuCopyRecurringClick() {
-    RequireAccess(QStringLiteral("JVs"), QString());
+    RequireAccess(kJVsRight);
     TfrmCopyRecurringJVs* dialog = nullptr;
     {
         THourGlass wait;
@@ -569,7 +569,7 @@ void TfrmJVs::mnuCopyRecurringClick() {
 }
 
 void TfrmJVs::mnuHistoryClick() {
-    if (!frmOstrel->HasAccess(QStringLiteral("GLHistory"), QStringLiteral("GL History"))) return;
+    if (!Allowed(kGLHistoryRight)) return;
     // No account: GL History opens unfiltered.
     THourGlass wait;
     RunAccountJump(QStringLiteral("TfrmGLHistory"), TAccountJump{});

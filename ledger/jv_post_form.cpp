@@ -41,7 +41,7 @@ TfrmJVsPost::~TfrmJVsPost() { data_.reset(); }
 
 void TfrmJVsPost::btnOKClick() {
     SetModalResult(mrCancel);
-    RequireAccess(QStringLiteral("JVs"), QString());
+    RequireAccess(kJVsRight);
     if (UnpostedJVCount == 0) return;
     int found = -1;
     // The windows stay painted while the vouchers are posted, and Cancel

@@ -16,6 +16,7 @@
 #include "platform/number_format.h"
 #include "platform/variant.h"
 #include "platform/work_progress.h"
+#include "shell/command_rights.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
 #include "storage/components/query_component.h"
@@ -402,7 +403,10 @@ TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher,
         hist->Close();
         QApplication::restoreOverrideCursor();
     };
+    // The vouchers, their history and GL Totals are written under JVs.
+    TWritesUnder writes{kJVsRight};
     try {
+        writes.Ask();
         const std::vector<TPostVoucher> vouchers = ReadUnposted(reading);
         if (locked) locked(static_cast<int>(vouchers.size()));
         // The vouchers post all together or not at all: a refusal that names
@@ -448,7 +452,9 @@ void UnpostJournalVoucher(TDataSet& header) {
         hist->Close();
         QApplication::restoreOverrideCursor();
     };
+    TWritesUnder writes{kJVsRight};
     try {
+        writes.Ask();
         try {
             InCompanyTransaction({"JV", "GLActual", "GLHist"}, [&] {
                 // Read the record afresh (another user may have unposted or changed
@@ -538,6 +544,9 @@ bool UnpostAllJournalVouchers() {
                    TMsgDlgType::mtInformation, mbOK);
         return false;
     }
+    // The company's fiscal year goes back with the vouchers, under JVs.
+    TWritesUnder writes{kJVsRight};
+    writes.Ask();
     THourGlass wait;
     vovida::TScopeCleanup refresh([] { frmOstrel->tblCompany->Refresh(); });
     // One bar over the rows of the three statements; the windows stay painted.

@@ -74,7 +74,7 @@ void TfrmPurge::FormShow() {
 }
 
 void TfrmPurge::btnOKClick() {
-    RequireAccess(QStringLiteral("Purge"), QStringLiteral("Purge Old Data"));
+    RequireAccess(kPurgeRight);
     // As stored now: another copy of the program may have reopened a year
     // since this one read its company record.
     const int fiscalYear = StoredFiscalYear();
@@ -144,6 +144,9 @@ void TfrmPurge::PurgeGLData(int year, TWorkProgress* work) {
         else ProgressBar1->setValue(half + percent / 2);
     };
     if (work) work->SetRange(100);
+    // The vouchers go under the Purge right, asked before the transaction.
+    TWritesUnder writes{kPurgeRight};
+    writes.Ask();
     // Both statements in one transaction, so a failure leaves no voucher
     // without its lines or lines without their voucher.
     InCompanyTransaction({"JV", "JVDet"}, [&] {

@@ -213,6 +213,9 @@ void CarryForward(TVOVIDATable* actual, int year, const TYearEndProgress& progre
 // between the check of the one retained earnings account and the carry-forward.
 void RunYearEnd(TVOVIDATable& actual, int year, const TYearEndProgress& progress,
                 const std::function<void()>& close) {
+    // GL Totals and the company record are written under Your Company.
+    TWritesUnder writes{kYourCompanyRight};
+    writes.Ask();
     InCompanyTransaction({"JV", "GLActual", "Company", "GLAccnt"}, [&] {
         CarryForward(&actual, year, progress);
         if (close) close();
@@ -233,7 +236,7 @@ TYearEndProgress ShownProgress(TWorkProgress& work, QLabel* label) {
 }  // namespace
 
 void TfrmYearEnd::btnOKClick() {
-    RequireAccess(QStringLiteral("YourCompany"), QStringLiteral("Your Company"));
+    RequireAccess(kYourCompanyRight);
     const int year = frmOstrel->tblCompany->FieldByName("FiscalYear")->AsInteger();
     // Figures that disagree with history are carried forward only once the
     // bookkeeper has seen which and said so.

@@ -312,17 +312,8 @@ void TfrmFinancialStmt::MakeTables() {
     };
 
     // The designer writes each row as it is left: every row written or
-    // deleted asks the GL Reports right as stored now (another copy of the
-    // program may have taken it away since the window opened). Cancel puts
-    // the rows back without these events.
-    for (TVOVIDATable* t : {tblFStmt, tblFStmtLin, tblFStmtLAc, tblFStmtLTo}) {
-        for (TDataSetNotifyEvent* event : {&t->BeforePost, &t->BeforeDelete}) {
-            *event = [then = *event](TDataSet* d) {
-                RequireAccess(QStringLiteral("GLReports"), QStringLiteral("GL Reports"));
-                if (then) then(d);
-            };
-        }
-    }
+    // deleted asks the GL Reports right as stored then, as every write to the
+    // statement tables does (command_rights.h).
 }
 
 void TfrmFinancialStmt::MakeControls() {
@@ -694,7 +685,7 @@ void TfrmFinancialStmt::btnNewLineClick() {
 }
 
 void TfrmFinancialStmt::btnDeleteLineClick() {
-    RequireAccess(QStringLiteral("GLReports"), QStringLiteral("GL Reports"));
+    RequireAccess(kGLReportsRight);
     if (tblFStmtLin->State() == dsInsert) {
         tblFStmtLin->Cancel();
         return;
@@ -885,6 +876,10 @@ void TfrmFinancialStmt::btnAutoCreateClick() {
                                TMsgDlgType::mtConfirmation, mbOK | mbCancel) != mrOk) {
         return;
     }
+    // The statement's lines are replaced under GL Reports: asked once, as
+    // stored now, before anything of the statement is touched.
+    TWritesUnder writes{kGLReportsRight};
+    writes.Ask();
     if (InEdit(tblFStmtLin)) tblFStmtLin->Cancel();
     for (TVOVIDATable* t : {tblFStmtLAc, tblFStmtLTo}) {
         if (InEdit(t)) t->Cancel();
@@ -980,8 +975,15 @@ void TfrmFinancialStmt::RunCancel() {
     for (TVOVIDATable* t : {tblFStmtLin, tblFStmtLAc, tblFStmtLTo}) {
         if (InEdit(t)) t->Cancel();
     }
-    // Lines, ranges and links go back together or not at all.
-    RestoreStatementSnapshots(StmtID(), FStmtLinRecords, FStmtLAcRecords, FStmtLToRecords);
+    // Lines, ranges and links go back together or not at all. The undo of
+    // this window's own changes (its statement row held in edit kept every
+    // other copy from changing the statement since) is asked no right: the
+    // changes were made under one, and a right taken away since must not
+    // leave them half made.
+    {
+        const TWritesUnder undo = TWritesUnder::Program();
+        RestoreStatementSnapshots(StmtID(), FStmtLinRecords, FStmtLAcRecords, FStmtLToRecords);
+    }
     tblFStmt->Cancel();
 }
 

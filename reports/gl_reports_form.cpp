@@ -596,7 +596,7 @@ std::function<void(int)> TfrmGLReports::StatementSavedHandler() {
 }
 
 void TfrmGLReports::btnNewClick() {
-    RequireAccess(QStringLiteral("GLReports"), QStringLiteral("GL Reports"));
+    RequireAccess(kGLReportsRight);
     grdStmts->setFocus();
     TfrmFinancialStmt* designer;
     {
@@ -609,7 +609,7 @@ void TfrmGLReports::btnNewClick() {
 }
 
 void TfrmGLReports::btnEditClick() {
-    RequireAccess(QStringLiteral("GLReports"), QStringLiteral("GL Reports"));
+    RequireAccess(kGLReportsRight);
     if (!grdStmts->currentItem()) {
         btnNewClick();
         return;
@@ -625,7 +625,7 @@ void TfrmGLReports::btnEditClick() {
 }
 
 void TfrmGLReports::btnDeleteClick() {
-    RequireAccess(QStringLiteral("GLReports"), QStringLiteral("GL Reports"));
+    RequireAccess(kGLReportsRight);
     QListWidgetItem* item = grdStmts->currentItem();
     if (!item) return;
     const int stmtID = item->data(Qt::UserRole).toInt();
@@ -639,6 +639,9 @@ void TfrmGLReports::btnDeleteClick() {
     TStringList tables;
     for (const char* table : {"FStmt", "FStmtLAc", "FStmtLTo", "FStmtLin"}) tables.Add(table);
     tblFStmt->Locate("StmtID", Variant(stmtID), {});
+    // Asked again after the question, before the transaction.
+    TWritesUnder writes{kGLReportsRight};
+    writes.Ask();
     tblFStmt->Edit();
     database->StartTransaction(&tables);
     try {

@@ -8,6 +8,7 @@
 #include "platform/application.h"
 #include "platform/field.h"
 #include "sampledata/sample_writers.h"
+#include "shell/command_rights.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/table_component.h"
 #include "storage/lib/database_error.h"
@@ -171,6 +172,8 @@ const char* FirstTaxName(TSampleCountry country) { return CountryText(country, k
 const char* SecondTaxName(TSampleCountry country) { return CountryText(country, kT3); }
 
 void WriteSampleData(const TSampleDates& dates, TSampleCountry country) {
+    // The sample company being made: the program's own writes.
+    const TWritesUnder own = TWritesUnder::Program();
     const TSampleContext context{dates, country};
     for (TWriter writer : kWriters) writer(context);
 }

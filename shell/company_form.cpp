@@ -416,7 +416,7 @@ void TfrmCompany::dsCompanyUpdateData() {
 
 void TfrmCompany::SaveRecord() {
     if (!Editing(*tblCompany)) return;
-    RequireAccess(QStringLiteral("YourCompany"), QStringLiteral("Your Company"));
+    RequireAccess(kYourCompanyRight);
     tblCompany->Post();
     tblCompany->FlushBuffers();
     RefreshMainRecord();
@@ -447,7 +447,7 @@ void TfrmCompany::FormClose(TCloseAction& action) {
 }
 
 void TfrmCompany::btnYearEndClick() {
-    RequireAccess(QStringLiteral("YourCompany"), QStringLiteral("Your Company"));
+    RequireAccess(kYourCompanyRight);
     if (tblCompany->State() == dsEdit) {
         if (MessageDlg(QStringLiteral("Changes must be saved before year-end can proceed...\nSave now?"),
                        TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes) {

@@ -14,6 +14,7 @@
 #include "platform/kept_text.h"
 #include "platform/number_format.h"
 #include "platform/string_list.h"
+#include "shell/command_rights.h"
 #include "shell/company_years.h"
 #include "shell/ostrel_form.h"
 #include "shell/shell_folders.h"
@@ -114,6 +115,9 @@ void WriteNewCompany(TVOVIDADatabase& database, TVOVIDATable& company, TVOVIDATa
     TStringList tables;
     tables.Add("Company");
     tables.Add("GLAccnt");
+    // The company record and its chart: a company just made has no users, and
+    // one that has them asks who enters them for both rights.
+    const TWritesUnder writes{kYourCompanyRight, kGLAccountsRight};
     database.StartTransaction(&tables);
     try {
         for (const TStarterAccount& account : kStarterAccounts) AddSampleAccount(accounts, account);

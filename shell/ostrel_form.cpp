@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QPageSize>
 #include <QPrinterInfo>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -35,6 +36,7 @@
 #include "platform/db_controls.h"
 #include "platform/screen_text.h"
 #include "shell/about_form.h"
+#include "shell/command_rights.h"
 #include "shell/command_windows.h"
 #include "shell/company_form.h"
 #include "shell/getting_started_form.h"
@@ -54,6 +56,8 @@
 #include "storage/components/engine_component.h"
 #include "storage/components/session_component.h"
 #include "storage/components/table_component.h"
+#include "storage/components/table_writes.h"
+#include "storage/engine/data_directory.h"
 #include "storage/engine/engine_error.h"
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
@@ -324,11 +328,14 @@ TfrmOstrel::TfrmOstrel(const QStringList& arguments) : TForm(QStringLiteral("frm
     txtCompanyName->SetDataSource(dsCompany);
     txtCompanyName->SetDataField("CompanyName");
     RegisterShellWindows();
+    // Every write to the open company's tables asks its right as stored then.
+    SetTableWriteGuard(GuardCompanyWrite);
     // An error here is shown and ends the creation steps; the window stays.
     RunGuarded([&] { FormCreate(arguments); });
 }
 
 TfrmOstrel::~TfrmOstrel() {
+    if (frmOstrel == this) SetTableWriteGuard({});
     delete wheelFilter_;
     dataComponents_.reset();
     if (frmOstrel == this) frmOstrel = nullptr;
@@ -1045,6 +1052,21 @@ bool TfrmOstrel::OpenCompanyFolder(const QString& name, const QString& folder) {
 
 namespace {
 
+// Whether two folder paths (as the engine keeps them) name one folder: alike
+// without regard to case, as the engine finds names, or one folder on disk.
+bool SameFolder(const std::string& A, const std::string& B) {
+    auto plain = [](const std::string& folder) {
+        return vovida::RemoveTrailingBackslashes(vovida::NormalizePathDelimiters(folder));
+    };
+    const std::string a = plain(A), b = plain(B);
+    if (vovida::AnsiSameText(a, b)) return true;
+    auto onDisk = [](const std::string& folder) {
+        return QFileInfo(DiskPathOfName(folder)).canonicalFilePath();
+    };
+    const QString disk = onDisk(a);
+    return !disk.isEmpty() && disk.compare(onDisk(b), Qt::CaseInsensitive) == 0;
+}
+
 std::string JoinedSentences(const std::vector<std::string>& Sentences) {
     std::string text;
     for (const std::string& sentence : Sentences) text += (text.empty() ? "" : "\n") + sentence;
@@ -1235,6 +1257,8 @@ void TfrmOstrel::ReenterLostCompany() {
     // window shows it to be filled in, and posting and the year-end know it
     // for what it is until it is saved.
     if (tblCompany->IsEmpty()) {
+        // The program's own row, made for no user's command.
+        const TWritesUnder own = TWritesUnder::Program();
         tblCompany->Append();
         tblCompany->FieldByName("CompanyNo")->SetAsInteger(1);
         tblCompany->FieldByName("CompanyName")->SetAsString(kLostCompanyName);
@@ -1254,13 +1278,19 @@ void TfrmOstrel::CloseCompanyForms() {
     CloseOtherForms("All forms must be closed before changing to another company");
     if (VOVIDASession1->GetDatabaseCount() > 0) VOVIDASession1->GetDatabase(0)->CloseDataSets();
     VOVIDASession1->Close();
+    // No company is open until the next one opens: what is written meanwhile
+    // (a company being made) is no open company's.
+    companyOpen_ = false;
 }
 
 bool TfrmOstrel::LoginUser() {
     loggedIn_ = false;
     if (!OpenUsersForLogin()) return false;
-    if (tblUsers->IsEmpty()) {
+    // The users as stored now (another copy of the program may have changed
+    // them since this one read its table): without any, nobody logs in.
+    if (TStoredUsers().Empty()) {
         SecurityActive = false;
+        CurrentUserName.clear();
         loggedIn_ = true;
         return true;
     }
@@ -1339,6 +1369,8 @@ bool TfrmOstrel::OpenUsersForLogin() {
         if (attempt == 0 && CompanyTableRepairs.MendFiles) {
             try {
                 tblUsers->Close();
+                // Before anyone is logged in: the program's own mend.
+                const TWritesUnder own = TWritesUnder::Program();
                 mended = CompanyTableRepairs.MendFiles("Users");
             } catch (const std::exception&) {
             }
@@ -1393,6 +1425,8 @@ bool TfrmOstrel::OfferUsersRestore(const QString& told, const QString& lastResor
         return false;
     }
     try {
+        // Asked before anyone is logged in, to let one in: the program's own.
+        const TWritesUnder own = TWritesUnder::Program();
         MessageBox(CompanyTableRepairs.RestoreKeptUsers(), Application().Title(), mbOK, TMsgIcon::Information);
         return true;
     } catch (const std::exception& error) {
@@ -1493,19 +1527,28 @@ bool TfrmOstrel::HasAccess(const QString& right, const QString& caption) {
         return false;
     }
     if (AllowedAsStored(right)) return true;
-    MessageBox(CurrentUserName + QStringLiteral(" is not allowed access to ") +
-                   (caption.isEmpty() ? right : caption) + QLatin1Char('.'),
+    const QString command = caption.isEmpty() ? right : caption;
+    if (UsersCameAfterLogin()) {
+        OfferLogin(command);
+        return false;
+    }
+    MessageBox(CurrentUserName + QStringLiteral(" is not allowed access to ") + command + QLatin1Char('.'),
                Application().Title() + QStringLiteral(" Security"), mbOK, TMsgIcon::Stop);
     return false;
 }
 
-bool TfrmOstrel::AllowedAsStored(const QString& right) const {
-    if (!SecurityActive) return true;
-    // The user's row as stored now: a right taken away, or the user deleted,
-    // in another copy of the program holds at this copy's next command.
+bool TfrmOstrel::AllowedAsStored(const QString& right) {
+    // The Users table as stored now: a right taken away, the user deleted, the
+    // first user added or the last one deleted in another copy of the program
+    // holds at this copy's next command. Security is on while a user is
+    // stored, whatever the table held when the company was opened. Without
+    // an open company there is no Users table to read: what the last open
+    // left holds (off before any, on after one that failed).
+    if (!companyOpen_) return !SecurityActive;
     TStoredUsers users;
-    if (users.Empty()) return true;
-    // While security is on, no name (a cancelled login) has no rights.
+    SecurityActive = !users.Empty();
+    if (!SecurityActive) return true;
+    // While security is on, no name (nobody logged in) has no rights.
     if (CurrentUserName.isEmpty()) return false;
     const std::string user = Ansi(CurrentUserName);
     return right.isEmpty() ? users.Find(user).has_value() : users.HasRight(user, Ansi(right));
@@ -1514,12 +1557,59 @@ bool TfrmOstrel::AllowedAsStored(const QString& right) const {
 bool TfrmOstrel::HasLogin(const QString& caption) {
     if (companyOpen_ && !packRepairOnly_ && AllowedAsStored(QString())) return true;
     if (caption.isEmpty()) return false;
+    if (UsersCameAfterLogin()) {
+        OfferLogin(caption);
+        return false;
+    }
     MessageBox(CurrentUserName.isEmpty()
                    ? QStringLiteral("No one is logged in to this company: ") + caption +
                          QStringLiteral(" is available once a user has logged in.")
                    : CurrentUserName + QStringLiteral(" is not allowed access to ") + caption + QLatin1Char('.'),
                Application().Title() + QStringLiteral(" Security"), mbOK, TMsgIcon::Stop);
     return false;
+}
+
+bool TfrmOstrel::UsersCameAfterLogin() const {
+    return companyOpen_ && loggedIn_ && !packRepairOnly_ && CurrentUserName.isEmpty();
+}
+
+void TfrmOstrel::OfferLogin(const QString& command) {
+    const QString title = Application().Title() + QStringLiteral(" Security");
+    // The company had no users when it was opened here; another copy of the
+    // program has added one since. The command is refused; the login is
+    // asked once it has ended, and the command may then be tried again.
+    if (MessageBox(QStringLiteral("No one is logged in to this company, which has users now: ") + command +
+                       QStringLiteral(" is available once a user has logged in.\n\nLog in now?"),
+                   title, mbYes | mbNo, TMsgIcon::Stop, mrYes) != mrYes ||
+        loginOffered_) {
+        return;
+    }
+    loginOffered_ = true;
+    QTimer::singleShot(0, this, [this] {
+        loginOffered_ = false;
+        // Someone may have logged in meanwhile, or the last user gone.
+        if (!companyOpen_ || !CurrentUserName.isEmpty()) return;
+        RunGuarded([this] { EnableCompanyCommands(LoginUser()); });
+    });
+}
+
+bool TfrmOstrel::WritesToOpenCompany(const TTableWrite& Write) const {
+    if (!companyOpen_ || Write.Directory == nullptr) return false;
+    const std::string table = vovida::NormalizePathDelimiters(vovida::TrimName(Write.Table));
+    // A table named by a path is one of that folder (or of the in-memory
+    // database); a bare name one of the database the write works in.
+    if (vovida::IsPathName(table)) {
+        const std::string folder = vovida::ExtractFileFolder(table);
+        if (vovida::IsMemoryDatabase(folder)) return false;
+        if (session_.remote) return vovida::AnsiSameText(vovida::TrimBackslashes(folder), VOVIDADatabase1->RemoteDatabase());
+        return SameFolder(folder, VOVIDADatabase1->Directory());
+    }
+    const vovida::TDataDirectory& database = *Write.Directory;
+    if (database.IsInMemory()) return false;
+    if (database.IsRemote()) {
+        return session_.remote && vovida::AnsiSameText(database.GetDatabaseName(), VOVIDADatabase1->RemoteDatabase());
+    }
+    return !session_.remote && SameFolder(database.GetDirectoryPath(), VOVIDADatabase1->Directory());
 }
 
 void TfrmOstrel::EnableCompanyCommands(bool enabled) {
@@ -1641,43 +1731,43 @@ int TfrmOstrel::ShowModalWindow(const QString& className) {
 // Commands
 
 void TfrmOstrel::mnuAccountsClick() {
-    if (HasAccess(QStringLiteral("GLAccounts"), QStringLiteral("GL Accounts"))) {
+    if (Allowed(kGLAccountsRight)) {
         ShowSharedWindow(QStringLiteral("TfrmGLAccounts"), QStringLiteral("frmGLAccounts"), true);
     }
 }
 
 void TfrmOstrel::mnuJVsClick() {
-    if (HasAccess(QStringLiteral("JVs"), QString())) {
+    if (Allowed(kJVsRight)) {
         ShowSharedWindow(QStringLiteral("TfrmJVs"), QStringLiteral("frmJVs"), true);
     }
 }
 
 void TfrmOstrel::mnuBudgetClick() {
-    if (HasAccess(QStringLiteral("GLBudget"), QStringLiteral("GL Budget"))) {
+    if (Allowed(kGLBudgetRight)) {
         ShowSharedWindow(QStringLiteral("TfrmGLBudget"), QStringLiteral("frmGLBudget"), true);
     }
 }
 
 void TfrmOstrel::mnuGLTotalsClick() {
-    if (HasAccess(QStringLiteral("GLBalances"), QStringLiteral("GL Totals"))) {
+    if (Allowed(kGLBalancesRight)) {
         ShowSharedWindow(QStringLiteral("TfrmGLBalances"), QStringLiteral("frmGLBalances"), true);
     }
 }
 
 void TfrmOstrel::mnuGLHistoryClick() {
-    if (HasAccess(QStringLiteral("GLHistory"), QStringLiteral("GL History"))) {
+    if (Allowed(kGLHistoryRight)) {
         ShowSharedWindow(QStringLiteral("TfrmGLHistory"), QStringLiteral("frmGLHistory"), true);
     }
 }
 
 void TfrmOstrel::mnuGLChartsClick() {
-    if (HasAccess(QStringLiteral("GLReports"), QStringLiteral("GL Reports"))) {
+    if (Allowed(kGLReportsRight)) {
         ShowWindowFoundOrCreated(QStringLiteral("TfrmGLCharts"), QStringLiteral("frmGLCharts"));
     }
 }
 
 void TfrmOstrel::mnuGLReportsClick() {
-    if (HasAccess(QStringLiteral("GLReports"), QStringLiteral("GL Reports"))) {
+    if (Allowed(kGLReportsRight)) {
         ShowWindowFoundOrCreated(QStringLiteral("TfrmGLReports"), QStringLiteral("frmGLReports"));
     }
 }
@@ -1685,24 +1775,24 @@ void TfrmOstrel::mnuGLReportsClick() {
 void TfrmOstrel::btnReportsClick() { mnuGLReportsClick(); }
 
 void TfrmOstrel::mnuYourCompanyClick() {
-    if (HasAccess(QStringLiteral("YourCompany"), QStringLiteral("Your Company"))) {
+    if (Allowed(kYourCompanyRight)) {
         ShowSharedWindow(QStringLiteral("TfrmCompany"), QStringLiteral("frmCompany"), false);
     }
 }
 
 void TfrmOstrel::mnuPackRepairClick() {
-    if (HasAccess(QStringLiteral("PackRepair"), QStringLiteral("Pack/Repair"))) {
+    if (Allowed(kPackRepairRight)) {
         ShowModalWindow(QStringLiteral("TfrmPack"));
         AfterPackRepair();
     }
 }
 
 void TfrmOstrel::mnuImportClick() {
-    if (HasAccess(QStringLiteral("Import"), QString())) ShowModalWindow(QStringLiteral("TfrmImport"));
+    if (Allowed(kImportRight)) ShowModalWindow(QStringLiteral("TfrmImport"));
 }
 
 void TfrmOstrel::mnuSecurityClick() {
-    if (HasAccess(QStringLiteral("Security"), QString())) {
+    if (Allowed(kSecurityRight)) {
         ShowSharedWindow(QStringLiteral("TfrmUsers"), QStringLiteral("frmUsers"), false);
     }
 }
@@ -1733,13 +1823,13 @@ void TfrmOstrel::mnuBackupClick() {
 }
 
 void TfrmOstrel::mnuPurgeOldDataClick() {
-    if (HasAccess(QStringLiteral("Purge"), QStringLiteral("Purge Old Data"))) {
+    if (Allowed(kPurgeRight)) {
         ShowModalWindow(QStringLiteral("TfrmPurge"));
     }
 }
 
 void TfrmOstrel::mnuSettingsClick() {
-    if (!HasAccess(QStringLiteral("Security"), QString())) return;
+    if (!Allowed(kSecurityRight)) return;
     QString question = QStringLiteral("Location of settings is:\n") + SettingsFileName() +
                        QStringLiteral("\n\nChanging settings can cause problems.\nDo you want to proceed?");
     if (MessageBox(question, Application().Title(), mbYes | mbNo, TMsgIcon::Exclamation, mrNo) == mrYes) {

@@ -39,6 +39,7 @@ class TDBText;
 class TVOVIDADatabase;
 class TVOVIDASession;
 class TVOVIDATable;
+struct TTableWrite;
 
 // Shared state of the run (one value each).
 extern QString SettingsFolder;     // folder of the settings file
@@ -46,7 +47,7 @@ extern QString DataRootFolder;     // folder that holds the sample company
 extern QString CurrentDatabase;    // the open company's folder (or server database name)
 extern double ScreenScale;         // the screen's pixels per inch / 96
 extern std::array<int, 5> PopupOffsets;  // corrections for popups placed under a control
-extern bool SecurityActive;        // the open company has users: access is checked
+extern bool SecurityActive;        // the open company has users, as its last access check read them
 extern bool SampleDataOpen;        // the open company is the sample company
 extern QString SampleDataCountry;  // the user's country name ("unknown" when not set)
 
@@ -194,6 +195,9 @@ public:
     // HasAccess checks: nothing of a company runs before its login. A refusal
     // names the command by caption; an empty caption refuses silently.
     bool HasLogin(const QString& caption);
+    // Whether a write goes to a table of the open company (its database, or
+    // its folder named in a table's path); false while no company is open.
+    bool WritesToOpenCompany(const TTableWrite& Write) const;
     // Opens a company by folder (or server database name); name may be empty.
     // Closes the open company's windows first (their refusal rises); says why
     // when it fails. A damaged company table is repaired. False when no
@@ -315,9 +319,17 @@ private:
     void ReadCompanyAgain();
     // Whether the logged-in user may use the right of that name (any command
     // that needs a login when right is empty), by the Users table as stored
-    // now: always while security is off or no user is stored; otherwise only
-    // a user whose row is still there, with the right set.
-    bool AllowedAsStored(const QString& right) const;
+    // now: always while no user is stored (SecurityActive false); otherwise
+    // only a user whose row is still there, with the right set, and nobody
+    // while nobody is logged in.
+    bool AllowedAsStored(const QString& right);
+    // True while nobody is logged in to the open company because it had no
+    // users at its login: once it has some, a refusal asks the login.
+    bool UsersCameAfterLogin() const;
+    // The refusal of a command (named by command) while UsersCameAfterLogin:
+    // asks whether to log in, and a Yes asks the login once the refused
+    // command has ended; the command may then be tried again.
+    void OfferLogin(const QString& command);
 
     // OpenCompany once the open company's windows are closed.
     bool OpenCompanyFolder(const QString& name, const QString& folder);
@@ -367,6 +379,7 @@ private:
     std::vector<QPointer<QAction>> CompanyMenuItems;  // the items BuildCompaniesMenu added
     bool companyOpen_ = false;    // OpenCompany opened the company of CurrentDatabase
     bool loggedIn_ = false;       // LoginUser let a user in to the open company
+    bool loginOffered_ = false;   // a login asked by OfferLogin is to come
     bool packRepairOnly_ = false; // its Users table can't be read: Pack/Repair alone
     bool companyRecordLost_ = false;  // its record was lost: to be entered again
     QString lostCompanyReport_;       // what the repair that lost it told

@@ -156,7 +156,7 @@ std::string TfrmUsers::CurrentUserName() const {
 }
 
 void TfrmUsers::mnuNewClick() {
-    RequireAccess(QStringLiteral("Security"), QString());
+    RequireAccess(kSecurityRight);
     THourGlass wait;
     auto* user = new TfrmUser();
     user->tblUsers->Insert();
@@ -164,7 +164,7 @@ void TfrmUsers::mnuNewClick() {
 }
 
 void TfrmUsers::mnuEditClick() {
-    RequireAccess(QStringLiteral("Security"), QString());
+    RequireAccess(kSecurityRight);
     std::string name = CurrentUserName();
     if (name.empty()) {
         mnuNewClick();
@@ -186,7 +186,7 @@ void TfrmUsers::mnuEditClick() {
 }
 
 void TfrmUsers::mnuDeleteClick() {
-    RequireAccess(QStringLiteral("Security"), QString());
+    RequireAccess(kSecurityRight);
     if (CurrentUserName().empty()) return;
     // In a transaction over Users: the table's before-delete handler checks
     // that another user keeps the Security right with no other copy of the
@@ -387,7 +387,7 @@ void TfrmUser::SetRights(const char* const (&rights)[N], bool value) {
 
 void TfrmUser::SaveRecord() {
     if (!Editing(*tblUsers)) return;
-    RequireAccess(QStringLiteral("Security"), QString());
+    RequireAccess(kSecurityRight);
     try {
         // In a transaction over Users, for the check made as the row is
         // written (tblUsersBeforePost), as for a delete.

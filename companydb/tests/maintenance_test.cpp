@@ -94,6 +94,8 @@ protected:
         EXPECT_EQ(other.Join(), 0);
     }
     void SetBackupOnExit(std::optional<int> choice) {
+        // The test's own setting: no right is asked.
+        const TWritesUnder fixture = TWritesUnder::Program();
         TVOVIDATable& company = *main->tblCompany;
         company.Edit();
         if (choice) company.FieldByName("BackupOnExit")->SetAsInteger(*choice);

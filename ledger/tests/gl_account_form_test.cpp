@@ -139,7 +139,11 @@ TEST_F(AccountDialogTest, ANewAccountTakesNoIdentifierThatRowsStillReferTo) {
         for (const char* table : {"JVDet", "GLHist", "GLActual", "GLBudget", "FStmtLAc", "APInvDet", "Item", "Currency"}) {
             Empty(table);
         }
-        ExecCompanySQL(c.insert);
+        {
+            // The use, as the program that makes it writes it.
+            const TWritesUnder fixture = TWritesUnder::Program();
+            ExecCompanySQL(c.insert);
+        }
         const std::string number = std::to_string(++serial);
         const std::string table = c.level == 0 ? "GLAccnt" : "GLAcSub" + std::to_string(c.level);
         const std::string id = c.level == 0 ? "GLAccountID" : "SubAccountID";

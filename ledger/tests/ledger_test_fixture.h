@@ -72,8 +72,10 @@ protected:
 
     using TValues = std::initializer_list<std::pair<const char*, Variant>>;
     // Appends a row to a company table: its required fields filled with
-    // placeholders, then the values given.
+    // placeholders, then the values given. The test's own row, as another
+    // program sharing the company writes it: no right of this one is asked.
     void AddRow(const char* file, TValues values) {
+        const TWritesUnder fixture = TWritesUnder::Program();
         TVOVIDATable table(nullptr);
         table.SetSessionName("mySession");
         table.SetDatabaseName("myDatabase");
@@ -104,7 +106,10 @@ protected:
         AddRow(("GLAcSub" + std::to_string(level) + ".DAT").c_str(),
                {{"SubAccountID", Variant(id)}, {"SubAccount", Variant(code)}, {"SubAccountName", Variant(name)}});
     }
-    void Empty(const char* table) { ExecCompanySQL(std::string("DELETE FROM ") + table); }
+    void Empty(const char* table) {
+        const TWritesUnder fixture = TWritesUnder::Program();  // the test's own rows
+        ExecCompanySQL(std::string("DELETE FROM ") + table);
+    }
     int Count(const std::string& from) {
         TVOVIDAQuery query(nullptr);
         query.SetSessionName("mySession");

@@ -1073,9 +1073,9 @@ TEST_F(LedgerTwoProcessTest, DISABLED_CheckHoldingCopy) {
         EXPECT_TRUE(dialog.isNull());
     } else {
         // Takes the Security right from Anna: held after the check that
-        // another user keeps it. The lock around the check is tested, not
-        // the rights: no one logs in.
-        SecurityActive = false;
+        // another user keeps it. The lock around the check is tested: Anna,
+        // who may use Security, gives it up herself.
+        main->CurrentUserName = "Anna";
         QPointer<TfrmUser> user = new TfrmUser();
         ASSERT_TRUE(user->tblUsers->Locate("UserName", Variant("Anna"), {}));
         user->Show();
@@ -1184,12 +1184,14 @@ TEST_F(CheckUnderLockTest, TwoCopiesLeaveSomeoneWithTheSecurityRight) {
     CreateLedger();
     // Made once the other copy has the company open: it logs in no one.
     HoldOtherAfterItsCheck(3, [] {
+        const TWritesUnder fixture = TWritesUnder::Program();  // the test's own users
         for (const char* user : {"('Anna', 'a', true)", "('Bob', 'b', true)", "('Carl', 'c', false)"}) {
             ExecCompanySQL(std::string("INSERT INTO Users (UserName, Password, Security) VALUES ") + user);
         }
     });
-    // The lock around the check is tested, not the rights: no one logs in.
-    SecurityActive = false;
+    // The lock around the check is tested: Bob, who may use Security, gives
+    // it up himself.
+    main->CurrentUserName = "Bob";
     QPointer<TfrmUser> bob = new TfrmUser();
     ASSERT_TRUE(bob->tblUsers->Locate("UserName", Variant("Bob"), {}));
     bob->Show();

@@ -109,9 +109,13 @@ TEST_F(YearEndTest, RefusalsLeaveEverythingAndFreeTheLock) {
         SCOPED_TRACE(c.name);
         Empty("JV");
         Empty("ARPmt");
-        ExecCompanySQL("UPDATE GLAccnt SET AccountType = 4, RetainedEarnings = false WHERE GLAccountID = 4");
-        ExecCompanySQL("UPDATE GLAccnt SET RetainedEarnings = (GLAccountID = 5)");
-        ExecCompanySQL(c.prepare);
+        {
+            // The case's own rows, as the programs that write them do.
+            const TWritesUnder fixture = TWritesUnder::Program();
+            ExecCompanySQL("UPDATE GLAccnt SET AccountType = 4, RetainedEarnings = false WHERE GLAccountID = 4");
+            ExecCompanySQL("UPDATE GLAccnt SET RetainedEarnings = (GLAccountID = 5)");
+            ExecCompanySQL(c.prepare);
+        }
         script_.Answer(mrOk);
         EXPECT_EQ(Close(), mrCancel);
         // The application ends a shown error with a full stop.

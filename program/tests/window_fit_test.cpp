@@ -1349,8 +1349,15 @@ protected:
         main->Show();
         Application().ProcessMessages();
         ASSERT_TRUE(main->tblCompany->Active());
-        // A user once the company is open (the program asks for no login).
+        // A user once the company is open (the program asked for no login),
+        // with every right, logged in as the program asks once there is one.
         AddUser({kUserName, "secret", true, true});
+        {
+            const TWritesUnder fixture = TWritesUnder::Program();
+            ExecCompanySQL("UPDATE Users SET YourCompany = true, PackRepair = true, Import = true, Purge = true, "
+                           "JVs = true, GLBudget = true, GLBalances = true, GLHistory = true, GLReports = true");
+        }
+        main->CurrentUserName = QString::fromLatin1(kUserName);
         longTexts_ << QLatin1String(kUserName);
         lookUps_ = std::make_unique<TdmLookUps>(nullptr);
         Application().CreateForm(frmCalendar);

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "platform/long_texts.h"
+#include "shell/command_rights.h"
 #include "shell/command_windows.h"
 #include "shell/login_form.h"
 #include "shell/tests/company_test_fixture.h"
@@ -323,10 +324,15 @@ TEST_F(OpenCompanyTest, SecurityAdminAndUserDeletion) {
     EXPECT_THROW(users.Delete(), vovida::EAbort);
     EXPECT_TRUE(script_.Texts().back().startsWith("'Ann' can't be deleted..."));
     EXPECT_EQ(users.RecordCount(), 2);
-    users.Last();
-    users.Edit();
-    users.FieldByName("Security")->SetAsBoolean(true);
-    users.Post();
+    {
+        // Given by another copy of the program, whose user may use Security.
+        const TWritesUnder otherCopy = TWritesUnder::Program();
+        users.Last();
+        users.Edit();
+        users.FieldByName("Security")->SetAsBoolean(true);
+        users.Post();
+    }
+    main->CurrentUserName = "Bob";  // who may use Security now
     users.First();
     script_.Answer(mrCancel).Answer(mrOk).Answer(mrOk);
     EXPECT_THROW(users.Delete(), vovida::EAbort);  // cancelled silently

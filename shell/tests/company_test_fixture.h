@@ -9,6 +9,7 @@
 
 #include "companydb/company_database.h"
 #include "platform/field.h"
+#include "shell/command_rights.h"
 #include "shell/login_form.h"
 #include "shell/tests/shell_test_fixture.h"
 #include "storage/components/database_component.h"
@@ -38,6 +39,8 @@ protected:
     };
     QString MakeCompany(const std::string& name, const char* companyName = "Acme Ltd",
                         const char* version = "2024.0", std::initializer_list<TUser> users = {}) {
+        // A company being made: no right is asked.
+        const TWritesUnder made = TWritesUnder::Program();
         std::string folder = home_.file(name);
         CreateTables(folder);
         if (version) {
@@ -75,9 +78,11 @@ protected:
         users.Post();
     }
     // Appends Count rows to a company table through one open table
-    // component; Fill sets the fields of row i.
+    // component; Fill sets the fields of row i. The test's own rows: no
+    // right is asked.
     template <class Fill>
     void Append(const char* file, int count, Fill fill) {
+        const TWritesUnder fixture = TWritesUnder::Program();
         TVOVIDATable table(nullptr);
         table.SetSessionName("mySession");
         table.SetDatabaseName("myDatabase");

@@ -16,6 +16,7 @@
 #include "platform/db_grid.h"
 #include "platform/page_control.h"
 #include "platform/string_list.h"
+#include "shell/command_rights.h"
 #include "shell/command_windows.h"
 #include "shell/company_lookups.h"
 #include "shell/company_form.h"
@@ -590,10 +591,10 @@ TEST_F(UsersWindowsTest, TwelveRowsAtFirstAndScaledTabs) {
 }
 
 TEST_F(UsersWindowsTest, AllNoneDuplicateAndCloseWithoutASecurityUser) {
-    const QString folder = MakeCompany("users", "Acme Ltd", "2024.0", {{"Ann", "a", false}});
+    const QString folder = MakeCompany("users", "Acme Ltd", "2024.0", {{"Ann", "a", false}, {"root", "r", true}});
     ASSERT_TRUE(main->OpenCompany(QString(), folder));
-    // The windows' own rules are tested, not the rights: no one logs in first.
-    SecurityActive = false;
+    // The windows' own rules are tested, under a user who may use Security.
+    main->CurrentUserName = "root";
     auto* list = new TfrmUsers();
     list->Show();
     auto* user = new TfrmUser();
@@ -623,7 +624,11 @@ TEST_F(UsersWindowsTest, AllNoneDuplicateAndCloseWithoutASecurityUser) {
     table.Cancel();
     user->Close();
 
-    // Nobody has the Security right: the list stays open.
+    // Nobody has the Security right (root gives it up): the list stays open.
+    ASSERT_TRUE(main->tblUsers->Locate("UserName", Variant("root"), {}));
+    main->tblUsers->Edit();
+    main->tblUsers->FieldByName("Security")->SetAsBoolean(false);
+    main->tblUsers->Post();
     script_.Answer(mrOk);
     list->Close();
     EXPECT_TRUE(list->isVisible());
@@ -632,10 +637,15 @@ TEST_F(UsersWindowsTest, AllNoneDuplicateAndCloseWithoutASecurityUser) {
     main->Close();  // nor does the program end
     EXPECT_FALSE(Application().Terminated());
 
-    main->tblUsers->First();
-    main->tblUsers->Edit();
-    main->tblUsers->FieldByName("Security")->SetAsBoolean(true);
-    main->tblUsers->Post();
+    {
+        // Given back by another copy of the program, whose user may use
+        // Security: no one here may.
+        const TWritesUnder otherCopy = TWritesUnder::Program();
+        main->tblUsers->First();
+        main->tblUsers->Edit();
+        main->tblUsers->FieldByName("Security")->SetAsBoolean(true);
+        main->tblUsers->Post();
+    }
     list->Close();
     Application().ProcessMessages();
     EXPECT_EQ(Application().FindForm("frmUsers"), nullptr);
@@ -649,8 +659,6 @@ TEST_F(UsersWindowsTest, AllNoneDuplicateAndCloseWithoutASecurityUser) {
 TEST_F(UsersWindowsTest, WhatIsTypedAtTheSaveLogsIn) {
     const QString folder = MakeCompany("typed", "Acme Ltd", "2024.0", {{"admin", "a", true}});
     ASSERT_TRUE(main->OpenCompany(QString(), folder));
-    // The windows' own rules are tested, not the rights: no one logs in first.
-    SecurityActive = false;
     auto* list = new TfrmUsers();
     list->Show();
     const QString thirty(30, QLatin1Char('W')), pass30 = QString(29, QLatin1Char('p')) + "!";
@@ -680,7 +688,9 @@ TEST_F(UsersWindowsTest, WhatIsTypedAtTheSaveLogsIn) {
     int saved = 1;  // admin
     for (const Case& c : cases) {
         SCOPED_TRACE(("'" + c.name + "' / '" + c.password + "'").toStdString());
-        SecurityActive = false;  // each case saves as before any login
+        // The windows' own rules are tested: each case saves under admin, who
+        // may use Security, whoever the last case logged in.
+        main->CurrentUserName = "admin";
         QPointer<TfrmUser> user = new TfrmUser();
         user->Show();
         user->tblUsers->Insert();
@@ -783,8 +793,6 @@ TEST_F(UsersWindowsTest, ACharacterTheTableCantKeepIsRefusedAndNeverLogsIn) {
     };
     const QString folder = MakeCompany("unkept", "Acme Ltd", "2024.0", {{"admin", "a", true}});
     ASSERT_TRUE(main->OpenCompany(QString(), folder));
-    // The windows' own rules are tested, not the rights: no one logs in first.
-    SecurityActive = false;
     auto* list = new TfrmUsers();
     list->Show();
     TComponent owner(nullptr);
@@ -793,7 +801,9 @@ TEST_F(UsersWindowsTest, ACharacterTheTableCantKeepIsRefusedAndNeverLogsIn) {
     int saved = stored->RecordCount();
     for (const Case& c : cases) {
         SCOPED_TRACE((c.name + " / " + c.password).toStdString());
-        SecurityActive = false;  // each case saves as before any login
+        // The windows' own rules are tested: each case saves under admin, who
+        // may use Security, whoever the last case logged in.
+        main->CurrentUserName = "admin";
         QPointer<TfrmUser> user = new TfrmUser();
         user->Show();
         user->tblUsers->Insert();
@@ -894,8 +904,8 @@ TEST_F(UsersWindowsTest, TheLastSecurityRightCannotBeRemovedInEitherOrder) {
         const QString folder = MakeCompany(ownRightFirst ? "own" : "other", "Acme Ltd", "2024.0",
                                            {{"admin", "a", true}, {"clerk", "c", true}, {"viewer", "v", false}});
         ASSERT_TRUE(main->OpenCompany(QString(), folder));
-        // The windows' own rules are tested, not the rights: no one logs in first.
-        SecurityActive = false;
+        // The windows' own rules are tested, under admin, who may use Security.
+        main->CurrentUserName = "admin";
         auto* list = new TfrmUsers();
         list->Show();
         const std::map<std::string, bool> all = {{"admin", true}, {"clerk", true}, {"viewer", false}};
@@ -906,6 +916,8 @@ TEST_F(UsersWindowsTest, TheLastSecurityRightCannotBeRemovedInEitherOrder) {
             admin->btnOKClick();  // clerk still has it
             const std::map<std::string, bool> cleared = {{"admin", false}, {"clerk", true}, {"viewer", false}};
             EXPECT_EQ(storedRights(), cleared);
+            // clerk, the last who may use Security, deletes clerk.
+            main->CurrentUserName = "clerk";
             script_.Answer(mrOk);
             deleteUser(list, "clerk");
             EXPECT_EQ(script_.Texts().back(), deleteRefusal("clerk"));  // and no question whether to delete
@@ -944,7 +956,7 @@ TEST_F(UsersWindowsTest, TheLastSecurityRightCannotBeRemovedInEitherOrder) {
     // (security is off then).
     const QString folder = MakeCompany("first");
     ASSERT_TRUE(main->OpenCompany(QString(), folder));
-    SecurityActive = false;
+    ASSERT_TRUE(main->LoginUser());  // no users: nobody logs in
     auto* list = new TfrmUsers();
     list->Show();
     auto* user = new TfrmUser();
@@ -957,6 +969,9 @@ TEST_F(UsersWindowsTest, TheLastSecurityRightCannotBeRemovedInEitherOrder) {
     user->tblUsers->FieldByName("Security")->SetAsBoolean(true);
     user->btnOKClick();
     EXPECT_EQ(storedRights(), (std::map<std::string, bool>{{"solo", true}}));
+    // The company has a user now: solo logs in to delete solo.
+    script_.OnModal(Login("solo", ""));
+    ASSERT_TRUE(main->LoginUser());
     script_.Answer(mrOk);
     deleteUser(list, "solo");
     EXPECT_TRUE(storedRights().empty());

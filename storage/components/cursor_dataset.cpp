@@ -7,6 +7,7 @@
 #include "platform/typed_fields.h"
 #include "storage/components/blob_stream.h"
 #include "storage/components/engine_component.h"
+#include "storage/components/table_writes.h"
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/data_file.h"
 #include "storage/engine/data_table.h"
@@ -640,6 +641,7 @@ void TVOVIDADataSet::DoOnNewRecord() {
 void TVOVIDADataSet::InternalPost() {
     TVOVIDABaseDataSet::InternalPost();
     SyncCursor();
+    GuardTableWrite(*cursor_);
     if (State() == dsEdit) {
         cursor_->ModifyRecord(ActiveBuffer(), true, false, true);
     } else {
@@ -649,6 +651,7 @@ void TVOVIDADataSet::InternalPost() {
 
 void TVOVIDADataSet::InternalAddRecord(const void* Buffer, bool) {
     SyncCursor();
+    GuardTableWrite(*cursor_);
     cursor_->AppendRecord(static_cast<std::uint8_t*>(const_cast<void*>(Buffer)), true, false, false, false, true);
 }
 
@@ -659,6 +662,7 @@ void TVOVIDADataSet::InternalCancel() {
 }
 
 void TVOVIDADataSet::InternalDelete() {
+    GuardTableWrite(*cursor_);
     InternalCancel();
     FreeFieldBuffers();
     cursor_->DeleteRecord(ActiveBuffer(), true);

@@ -9,6 +9,7 @@
 #include "platform/string_list.h"
 #include "storage/components/cursor_dataset.h"
 #include "storage/components/session_component.h"
+#include "storage/components/table_writes.h"
 #include "storage/engine/data_cursor.h"
 #include "storage/lib/scope_cleanup.h"
 
@@ -71,6 +72,7 @@ void TVOVIDADataSet::RunImport(vovida::TDataCursor& Cursor, const std::string& F
                                bool ReadHeaders, const TStrings* Fields, const std::string& DateFormat,
                                const std::string& TimeFormat, char DecimalSeparator) {
     CheckTransferTexts(FileName, DateFormat, TimeFormat);
+    GuardTableWrite(Cursor);
     RunTransfer(Cursor, true, [&] {
         const std::vector<vovida::TFieldDefinition> columns =
             ReadHeaders ? std::vector<vovida::TFieldDefinition>() : ColumnsOf(Cursor, Fields, true);
@@ -97,6 +99,7 @@ void TVOVIDADataSet::RunExport(vovida::TDataCursor& Cursor, const std::string& F
 }
 
 void TVOVIDADataSet::RunLoadFromStream(vovida::TDataCursor& Cursor, TStream& Stream) {
+    GuardTableWrite(Cursor);
     RunTransfer(Cursor, true, [&] {
         Cursor.SetProgressEvent([this](std::int32_t Percent) {
             if (OnLoadFromStreamProgress) OnLoadFromStreamProgress(this, static_cast<std::uint16_t>(Percent));

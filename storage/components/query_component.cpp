@@ -4,11 +4,13 @@
 #include "platform/params.h"
 #include "storage/components/database_component.h"
 #include "storage/components/engine_component.h"
+#include "storage/components/table_writes.h"
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/data_directory.h"
 #include "storage/lib/scope_cleanup.h"
 #include "storage/sql/data_query.h"
 #include "storage/sql/query_statement.h"
+#include "storage/sql/source_table.h"
 
 namespace ostrel {
 
@@ -256,6 +258,49 @@ void TVOVIDAQuery::SetParamsFromDataSource() {
     }
 }
 
+namespace {
+
+// Asks the table write guard about the change a prepared statement is about to
+// make: the table an INSERT, UPDATE or DELETE changes, the INTO table of a
+// SELECT, the table a definition or maintenance statement changes (an export
+// and a verify only read theirs), every table of a restore. A server's
+// statement names its table as the server gave it; it tells no SELECT INTO.
+void GuardStatementWrite(vovida::TQueryStatement& Statement) {
+    using namespace vovida;
+    const std::uint8_t kind = Statement.GetStatementKind();
+    const bool remote = Statement.IsRemote();
+    TDataDirectory& own = Statement.GetDatabase();
+    switch (kind) {
+        case kStatementSelect:
+            if (!remote && !Statement.GetQuery().TargetTable.empty())
+                GuardTableWrite(own, Statement.GetQuery().TargetTable);
+            return;
+        case kStatementInsert:
+        case kStatementUpdate:
+        case kStatementDelete: {
+            const TSourceTable* target = remote ? nullptr : Statement.GetQuery().GetFirstSourceTable();
+            if (target != nullptr && target->Database != nullptr)
+                GuardTableWrite(*target->Database, target->TableName);
+            else
+                GuardTableWrite(own, Statement.GetTableName(), !remote);
+            return;
+        }
+        case kStatementExportTable:
+        case kStatementVerifyTable:
+        case kStatementStartTransaction:
+        case kStatementRollback:
+        case kStatementCommit:
+        case kStatementBackup: return;
+        case kStatementRestore: GuardTableWrite(own, std::string()); return;
+        default:
+            if (remote) GuardTableWrite(own, Statement.GetTableName(), false);
+            else GuardTableWrite(own, Statement.GetQuery().TargetTable);
+            return;
+    }
+}
+
+}  // namespace
+
 vovida::TDataCursor* TVOVIDAQuery::ExecuteStatements() {
     using namespace vovida;
     if (sql_.Count() == 0) DatabaseError("No SQL statement available", this);
@@ -305,6 +350,7 @@ vovida::TDataCursor* TVOVIDAQuery::ExecuteStatements() {
             if (kind == kStatementStartTransaction) started = true;
             if (kind == kStatementRollback || kind == kStatementCommit) started = false;
             if (BeforeExecute) BeforeExecute(this);
+            GuardStatementWrite(*statement_);
             plan_.Clear();
             const TEngineParams block = params_.BuildEngineParams();
             TDataCursor* cursor = nullptr;
@@ -315,6 +361,11 @@ vovida::TDataCursor* TVOVIDAQuery::ExecuteStatements() {
             executionTime_ += statement_->GetElapsedTime();
             plan_.SetText(planText);
             result = cursor;
+        } catch (const EAbort&) {
+            // A write refused (the table write guard said why): nothing of the
+            // statement ran, and no answer of OnQueryError lets the text go on.
+            rollbackStarted();
+            throw;
         } catch (const std::exception& e) {
             result = nullptr;
             // A failed statement may still have committed part of its rows.

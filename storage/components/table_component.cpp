@@ -4,6 +4,7 @@
 #include "storage/components/database_component.h"
 #include "storage/components/engine_component.h"
 #include "storage/components/session_component.h"
+#include "storage/components/table_writes.h"
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/data_directory.h"
 #include "storage/lib/path_names.h"
@@ -270,19 +271,26 @@ bool TVOVIDATable::Exists() {
 
 void TVOVIDATable::DeleteTable() {
     CheckInactive();
-    WithDatabase(dbfExecute, [&] { OpenTempCursor(false, true)->DeleteTable(); });
+    WithDatabase(dbfExecute, [&] {
+        GuardTableWrite(*Database()->EngineDirectory(), tableName_);
+        OpenTempCursor(false, true)->DeleteTable();
+    });
 }
 
 void TVOVIDATable::EmptyTable() {
     if (Active()) {
         CheckBrowseMode();
         SyncCursor();
+        GuardTableWrite(*cursor_);
         cursor_->EmptyTable();
         ClearBuffers();
         DataEvent(deDataSetChange, 0);
         return;
     }
-    WithDatabase(dbfExecute, [&] { OpenTempCursor(true, true)->EmptyTable(); });
+    WithDatabase(dbfExecute, [&] {
+        GuardTableWrite(*Database()->EngineDirectory(), tableName_);
+        OpenTempCursor(true, true)->EmptyTable();
+    });
 }
 
 void TVOVIDATable::LockTable() {
@@ -298,6 +306,7 @@ void TVOVIDATable::UnlockTable() {
 void TVOVIDATable::OptimizeTable(const std::string& IndexName, bool NoBackup) {
     CheckInactive();
     WithDatabase(dbfExecute, [&] {
+        GuardTableWrite(*Database()->EngineDirectory(), tableName_);
         std::unique_ptr<vovida::TDataCursor> cursor = OpenTempCursor(false, true);
         cursor->SetProgressEvent([this](std::int32_t Percent) {
             if (OnOptimizeProgress) OnOptimizeProgress(this, static_cast<std::uint16_t>(Percent));
@@ -310,6 +319,7 @@ bool TVOVIDATable::RepairTable(bool ForceIndexRebuild) {
     CheckInactive();
     bool sound = false;
     WithDatabase(dbfExecute, [&] {
+        GuardTableWrite(*Database()->EngineDirectory(), tableName_);
         std::unique_ptr<vovida::TDataCursor> cursor = OpenTempCursor(false, true);
         cursor->SetSteppedProgressEvent([this](const std::string& Step, std::int32_t Percent) {
             if (OnRepairProgress) OnRepairProgress(this, Step, static_cast<std::uint16_t>(Percent));

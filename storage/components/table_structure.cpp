@@ -10,6 +10,7 @@
 #include "storage/components/session_component.h"
 #include "storage/components/table_component.h"
 #include "storage/components/table_file_mends.h"
+#include "storage/components/table_writes.h"
 #include "storage/engine/data_cursor.h"
 #include "storage/engine/index_file.h"
 #include "storage/lib/ansi_text.h"
@@ -183,6 +184,7 @@ void TVOVIDATable::CreateTable(const TCreateTableOptions& Options) {
     CheckShortText(Options.Description, "The table description");
     EnsureFieldDefs();
     WithDatabase(dbfExecute, [&] {
+        GuardTableWrite(*Database()->EngineDirectory(), tableName_);
         std::unique_ptr<vovida::TDataCursor> cursor = OpenTempCursor(false, true);
         cursor->ReadOnly = false;
         vovida::TTableDefinition definition;
@@ -251,8 +253,9 @@ namespace ostrel {
 
 namespace {
 
-// Runs Body with Table's database held, Table closed.
-void WithTableDatabase(TVOVIDATable& Table, const std::function<void(vovida::TDataDirectory&)>& Body) {
+// Runs Body with Table's database held, Table closed; a Body that changes the
+// table's files asks the table write guard first.
+void WithTableDatabase(TVOVIDATable& Table, bool Writes, const std::function<void(vovida::TDataDirectory&)>& Body) {
     Table.CheckInactive();
     const bool held = Table.SetDBFlag(dbfExecute, true);
     vovida::TScopeCleanup release([&] {
@@ -262,6 +265,7 @@ void WithTableDatabase(TVOVIDATable& Table, const std::function<void(vovida::TDa
         } catch (...) {
         }
     });
+    if (Writes) GuardTableWrite(*Table.Database()->EngineDirectory(), Table.TableName());
     Body(*Table.Database()->EngineDirectory());
 }
 
@@ -269,14 +273,14 @@ void WithTableDatabase(TVOVIDATable& Table, const std::function<void(vovida::TDa
 
 vovida::TTableFilesCheck CheckTableFiles(TVOVIDATable& Table) {
     vovida::TTableFilesCheck check;
-    WithTableDatabase(Table, [&](vovida::TDataDirectory& Directory) {
+    WithTableDatabase(Table, false, [&](vovida::TDataDirectory& Directory) {
         check = vovida::CheckTableFiles(Directory, Table.TableName());
     });
     return check;
 }
 
 void RebuildIndexFile(TVOVIDATable& Table) {
-    WithTableDatabase(Table, [&](vovida::TDataDirectory& Directory) {
+    WithTableDatabase(Table, true, [&](vovida::TDataDirectory& Directory) {
         TVOVIDAFieldDefs& fields = Table.FieldDefs();
         for (int i = 0; i < fields.Count(); ++i) fields.Items(i)->SetFieldNo(i + 1);
         vovida::TDataCursor cursor(Directory);
@@ -301,13 +305,13 @@ void RebuildIndexFile(TVOVIDATable& Table) {
 }
 
 void MakeEmptyBlobFile(TVOVIDATable& Table) {
-    WithTableDatabase(Table, [&](vovida::TDataDirectory& Directory) {
+    WithTableDatabase(Table, true, [&](vovida::TDataDirectory& Directory) {
         vovida::MakeEmptyBlobFile(Directory, Table.TableName());
     });
 }
 
 void ReplaceTableFiles(TVOVIDATable& Table, const std::string& Replacement) {
-    WithTableDatabase(Table, [&](vovida::TDataDirectory& Directory) {
+    WithTableDatabase(Table, true, [&](vovida::TDataDirectory& Directory) {
         Directory.ReplaceTableFiles(Table.TableName(), Replacement, true);
     });
 }
