@@ -17,6 +17,7 @@
 #include "platform/string_list.h"
 #include "companydb/tests/folder_files.h"
 #include "companydb/tests/journal_kills.h"
+#include "shell/command_rights.h"
 #include "shell/tests/company_test_fixture.h"
 #include "shell/window_services.h"
 #include "storage/lib/os_layer.h"
@@ -528,7 +529,12 @@ TEST_F(ImportTest, AnImportCutOffIsPutBackAtTheNextOpening) {
 // table opens and holds the rows it held, and no journal is left.
 TEST_F(ImportTest, AnImportKilledWhileATablesJournalIsThereIsPutBackWhole) {
     Rows("GLAccnt", {{{"GLAccountID", 1}, {"GLAccount", "4000"}, {"AccountName", "Sales"}, {"AccountType", 3}}});
-    for (int id = 1; id <= 3; ++id) Add(*Current("CusType"), {{"CustomerTypeID", id}, {"TypeName", "Type " + std::to_string(id)}});
+    {
+        // The test's own rows of a table no ledger command writes: no right is asked.
+        const TWritesUnder fixture = TWritesUnder::Program();
+        for (int id = 1; id <= 3; ++id)
+            Add(*Current("CusType"), {{"CustomerTypeID", id}, {"TypeName", "Type " + std::to_string(id)}});
+    }
     const auto before = companytest::CompanyRows();
     struct Case {
         const char* journal;
