@@ -31,6 +31,7 @@
 #include "companydb/tests/folder_files.h"
 #include "companydb/tests/journal_kills.h"
 #include "shell/tests/company_test_fixture.h"
+#include "tests/support/file_dialog_answer.h"
 #include "shell/window_services.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_faults.h"
@@ -586,18 +587,12 @@ TEST_F(MaintenanceTest, BrowseOpensInTheFolderTheBoxNames) {
     const QString disk = QString::fromStdString(home_.file("Sauvegarde e\xCC\x81t\xC3\xA9"));
     ASSERT_TRUE(QDir().mkpath(disk));
     QString opened;
-    std::function<void()> answer = [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            QTimer::singleShot(10, answer);
-            return;
-        }
-        opened = dialog->directory().absolutePath();
-        dialog->reject();
-    };
     auto* backup = new TfrmBackup();
     backup->editBackupTo->setText(QString::fromStdString(home_.file("Sauvegarde \xC3\xA9t\xC3\xA9")));
-    QTimer::singleShot(0, answer);
+    testsupport::AnswerFileDialog([&](QFileDialog& dialog) {
+        opened = dialog.directory().absolutePath();
+        dialog.reject();
+    });
     backup->btnBrowseClick();
     EXPECT_EQ(opened, disk);
     delete backup;

@@ -26,6 +26,7 @@
 #include "platform/tests/report_fixture.h"
 #include "tests/support/scripted_messages.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/file_dialog_answer.h"
 #include "tests/support/window_test.h"
 
 namespace ostrel::testing {
@@ -488,20 +489,15 @@ TEST_F(PreviewFormTest, TheSaveDialogFindsAFolderTheDiskSpellsDecomposed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QString opened;
-        std::function<void()> answer = [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog) {
-                QTimer::singleShot(10, answer);
-                return;
-            }
+        auto answer = [&](QFileDialog& dialog) {
             if (!c.type.isEmpty()) {
-                auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
                 ASSERT_NE(name, nullptr);
                 name->setText(c.type);
-                static_cast<QDialog*>(dialog)->accept();
+                static_cast<QDialog&>(dialog).accept();
             }
-            opened = dialog->directory().absolutePath();
-            if (dialog->isVisible()) dialog->reject();
+            opened = dialog.directory().absolutePath();
+            if (dialog.isVisible()) dialog.reject();
         };
         TReportDialogs* scripted = SetReportDialogs(nullptr);
         TSaveDialogOptions options;
@@ -509,7 +505,7 @@ TEST_F(PreviewFormTest, TheSaveDialogFindsAFolderTheDiskSpellsDecomposed) {
         options.DefaultExt = QStringLiteral("pdf");
         options.Filter = QStringLiteral("PDF files (*.pdf)|*.pdf");
         options.FileName = c.proposed;
-        QTimer::singleShot(0, answer);
+        testsupport::AnswerFileDialog(answer);
         const bool chosen = ReportDialogs().ExecuteSaveDialog(options, nullptr);
         SetReportDialogs(scripted);
         EXPECT_EQ(chosen, !c.chosen.isEmpty());

@@ -150,6 +150,17 @@ void GiveEveryRight(TDataSet& user) {
     for (const std::string& right : kRights) user.FieldByName(right)->SetAsBoolean(true);
 }
 
+// Every stored user gets every right, as the company is set up before a test.
+void GiveEveryUserEveryRight() {
+    std::unique_ptr<TVOVIDATable> users(NewCompanyTable(nullptr, "tblEveryRight", "Users.DAT"));
+    users->Open();
+    for (users->First(); !users->Eof(); users->Next()) {
+        users->Edit();
+        GiveEveryRight(*users);
+        users->Post();
+    }
+}
+
 // One command of a window: how the window is made and made ready (as the user
 // would have it before the right goes), the questions the command asks before
 // it writes, and the command.
@@ -214,15 +225,7 @@ const char* LossName(TLoss loss) {
 TEST_F(RightsInOpenWindowsTest, ARightTakenAwayOrTheUserDeletedInAnotherCopyHoldsInAnOpenWindow) {
     folder_ = MakeCompany("rights", "Acme Ltd", "2024.0", {{"admin", "pa", true, true}, {"clerk", "pc", true, true}});
     main->VOVIDADatabase1->SetDirectory(folder_.toStdString());
-    {
-        std::unique_ptr<TVOVIDATable> users(NewCompanyTable(nullptr, "tblEveryRight", "Users.DAT"));
-        users->Open();
-        for (users->First(); !users->Eof(); users->Next()) {
-            users->Edit();
-            GiveEveryRight(*users);
-            users->Post();
-        }
-    }
+    GiveEveryUserEveryRight();
     Ledger();
     // The stored balance sheet the designer edits, and a budget.
     Row("FStmt.DAT", [](TVOVIDATable& t) {
@@ -429,15 +432,7 @@ TEST_F(RightsInOpenWindowsTest, ARightTakenAwayOrTheUserDeletedInAnotherCopyHold
 TEST_F(RightsInOpenWindowsTest, AWriteByACommandThatNamesNoRightIsAskedItsTablesRight) {
     folder_ = MakeCompany("tables", "Acme Ltd", "2024.0", {{"admin", "pa", true, true}, {"clerk", "pc", true, true}});
     main->VOVIDADatabase1->SetDirectory(folder_.toStdString());
-    {
-        std::unique_ptr<TVOVIDATable> users(NewCompanyTable(nullptr, "tblEveryRight", "Users.DAT"));
-        users->Open();
-        for (users->First(); !users->Eof(); users->Next()) {
-            users->Edit();
-            GiveEveryRight(*users);
-            users->Post();
-        }
-    }
+    GiveEveryUserEveryRight();
     CloseSession();
     StartOther();
     script_.OnModal(Login("clerk", "pc"));
