@@ -205,7 +205,7 @@ TEST_F(RightsInOpenWindowsTest, ARightTakenAwayOrTheUserDeletedInAnotherCopyHold
             const std::vector<QString> texts = script_.Texts();
             ASSERT_EQ(texts.size(), shown + 1);
             EXPECT_EQ(texts.back(), QStringLiteral("clerk is not allowed access to %1.").arg(command.Caption));
-            EXPECT_TRUE(Files() == before) << "the company's files were written";
+            EXPECT_EQ(testsupport::FilesDifference(Files(), before), "") << "the company's files were written";
             // No window opened for the command.
             EXPECT_EQ(Application().Forms().size(), windows);
             if (window) delete window;

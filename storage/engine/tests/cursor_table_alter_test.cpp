@@ -28,6 +28,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_printers.h"
 
 namespace {
 
@@ -500,7 +501,7 @@ TEST_F(TableAlterTest, TheAnswersDecideWhatIsLostAndAStopLeavesEveryFileAsItWas)
                 EXPECT_EQ(q.Context, s.Context);
             }
             if (stopped) {
-                EXPECT_EQ(Files(), files);
+                EXPECT_EQ(testsupport::FilesDifference(Files(), files), "");
                 EXPECT_EQ(IDs(), all);
             } else {
                 EXPECT_EQ(IDs(), s.Kept);
@@ -547,7 +548,7 @@ TEST_F(TableAlterTest, AFailureMidwayLeavesEveryFileAsItWas) {
         EXPECT_THROW(cursor->AlterTable(definition, params, false, true, false),
                      std::runtime_error);
         EXPECT_FALSE(cursor->IsOpen());
-        EXPECT_EQ(Files(), files);
+        EXPECT_EQ(testsupport::FilesDifference(Files(), files), "");
         EXPECT_EQ(Rows(), before);
     }
 }
@@ -756,7 +757,7 @@ TEST_F(TableAlterTest, RefusalsComeBeforeAnythingChanges) {
         c.Change(definition);
         EXPECT_EQ(CodeOf([&] { cursor->AlterTable(definition, {}, false, false, false); }), c.Code);
     }
-    EXPECT_EQ(Files(), files);
+    EXPECT_EQ(testsupport::FilesDifference(Files(), files), "");
 }
 
 // ---------------------------------------------------------------------------
@@ -1133,7 +1134,7 @@ TEST_F(TableAlterDuplicatesTest, RecordsRefusedInSlotOrderAreAskedAboutAndLeftOu
             if (event) {
                 EXPECT_EQ(Questions.size(), s.Asked.size());
             }
-            EXPECT_EQ(Files(), files);
+            EXPECT_EQ(testsupport::FilesDifference(Files(), files), "");
         }
         if (::testing::Test::HasFailure()) return;
     }
