@@ -592,6 +592,18 @@ protected:
 #endif
     }
 
+    // The page lengths of the walk over them of which one is checked (see
+    // NoPageStartsWithTheReportTotalsAtAnyPageLength): under the sanitizers,
+    // where laying a report out again costs several times as much, one in
+    // three; every length in the optimised build and a full walk.
+    static int LengthSample() {
+#if OSTREL_SANITIZED_BUILD
+        return FullWalk() ? 1 : 3;
+#else
+        return 1;
+#endif
+    }
+
     // The preview of a report of the wizard (row; the statement titled stmt
     // of the custom ones), in format (none for the ledger reports), for period
     // 12 or periods 1 to 12; set changes the options page before Preview.
@@ -1075,6 +1087,7 @@ TEST_F(ReportExportsTest, NoPageStartsWithTheReportTotalsAtAnyPageLength) {
     };
     std::map<std::string, std::vector<std::string>> problems;
     std::set<std::string> withTotals;
+    int checked = 0, sampledOut = 0;  // the lengths checked and those the sample passed over
     EveryReport([&](const std::string& name, TfrmPreview& preview) {
         std::vector<std::string>& found = problems[name];
         auto add = [&](const std::vector<std::string>& list) { found.insert(found.end(), list.begin(), list.end()); };
@@ -1120,6 +1133,13 @@ TEST_F(ReportExportsTest, NoPageStartsWithTheReportTotalsAtAnyPageLength) {
             if (band->BandType() == TQRBandType::rbSummary) summaries.push_back({band.get(), band->KeepWithPrevious});
         }
         bool reached = false;  // a length put the totals alone at a page's top without the keeping
+        // The lengths checked: every one in a full walk; else one in
+        // LengthSample() and the shortest and longest, which part turning with
+        // the sample seed and from one report to the next, so that the runs of
+        // LengthSample() seeds in a row check every length of every report. The
+        // search for a length that puts the totals alone without the keeping
+        // goes over every length until it finds one.
+        const int salt = static_cast<int>(withTotals.size());
         auto tryLength = [&](int k) {
             const double length = k * step;
             layout.Margins.setBottom(bottom + length);
@@ -1128,6 +1148,11 @@ TEST_F(ReportExportsTest, NoPageStartsWithTheReportTotalsAtAnyPageLength) {
                 reached = !testsupport::PagesStartingWithAFooter(*layout.Prepare(), isSummary).empty();
                 for (auto& [band, keeps] : summaries) band->KeepWithPrevious = keeps;
             }
+            if (k != 0 && k != lengths && !testsupport::SampledCase(k, LengthSample(), salt)) {
+                ++sampledOut;
+                return;
+            }
+            ++checked;
             const std::shared_ptr<TReportPages> pages = layout.Prepare();
             const std::string at = "at " + std::to_string(length) + " points shorter: ";
             for (const std::string& s : testsupport::PagesStartingWithAFooter(*pages, isSummary)) found.push_back(at + s);
@@ -1144,10 +1169,12 @@ TEST_F(ReportExportsTest, NoPageStartsWithTheReportTotalsAtAnyPageLength) {
     for (const auto& [name, list] : problems) {
         for (std::size_t i = 0; i < std::min<std::size_t>(list.size(), 8); ++i) report += name + ": " + list[i] + "\n";
     }
-    EXPECT_EQ(report, "");
+    EXPECT_EQ(report, "") << testsupport::SampleNote();
     std::string names;
     for (const std::string& name : withTotals) names += " [" + name + "]";
     std::printf("reports with totals:%s\n", names.c_str());
+    std::printf("page lengths checked: %d, passed over by the sample: %d\n", checked, sampledOut);
+    EXPECT_GE(checked * LengthSample(), sampledOut);
     // The trial balance and the summary (each for a period and a range), the
     // GL Totals list in its three modes, GL History and GL Budget.
     EXPECT_EQ(withTotals.size(), 9u) << names;
