@@ -31,6 +31,10 @@
 //  - Each report with a summary band (its report totals) is generated at every
 //    page length: no page starts with the summary, every line prints once, and
 //    the screen and the PDF draw the same pages.
+// Under the sanitizers each run takes a part of the exports, of the page
+// lengths and of the custom statements' runs, which part turning with the
+// sample seed (tests/support/sampling.h), so that a few runs in a row take
+// them all; OSTREL_REPORT_WALK_FULL=1 (or OSTREL_CRASH_FULL=1) takes every one.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -592,6 +596,18 @@ protected:
 #endif
     }
 
+    // The reports of the walk over them of which one is exported to PDF and
+    // Excel and read back (see EveryExportHoldsThePrintedItemsCellByCell):
+    // under the sanitizers, where the exports cost most of the walk, one in
+    // two; every report in the optimised build and a full walk.
+    static int ExportSample() {
+#if OSTREL_SANITIZED_BUILD
+        return FullWalk() ? 1 : 2;
+#else
+        return 1;
+#endif
+    }
+
     // The page lengths of the walk over them of which one is checked (see
     // NoPageStartsWithTheReportTotalsAtAnyPageLength): under the sanitizers,
     // where laying a report out again costs several times as much, one in
@@ -1007,16 +1023,23 @@ TEST_F(ReportExportsTest, EveryExportHoldsThePrintedItemsCellByCell) {
     int notesChecked = 0;
     const std::set<QString> accountNumbers = PostedAccountNumbers();
     std::set<QString> numbersPrinted;  // the longest among them, where they printed
+    // Every report's pages are checked; its PDF and Excel files are made and
+    // read back for one report in ExportSample(), which turning with the
+    // sample seed, so that that many runs in a row export every report.
+    int reports = 0, exported = 0;
     EveryReport([&](const std::string& name, TfrmPreview& preview) {
         const std::shared_ptr<TReportPages> pages = preview.QRPreview1->Pages();
         mostPages = std::max(mostPages, pages->PageCount());
-        QFile::remove(pdf);
-        QFile::remove(xlsx);
-        preview.btnPDFClick();
-        preview.btnExcelClick();
         std::vector<std::string>& found = problems[name + " (" + std::to_string(pages->PageCount()) + " pages)"];
-        for (const std::string& p : testsupport::SpreadsheetProblems(*pages, xlsx)) found.push_back(p);
-        for (const std::string& p : testsupport::PdfProblems(*pages, pdf)) found.push_back(p);
+        if (testsupport::SampledCase(reports++, ExportSample())) {
+            ++exported;
+            QFile::remove(pdf);
+            QFile::remove(xlsx);
+            preview.btnPDFClick();
+            preview.btnExcelClick();
+            for (const std::string& p : testsupport::SpreadsheetProblems(*pages, xlsx)) found.push_back(p);
+            for (const std::string& p : testsupport::PdfProblems(*pages, pdf)) found.push_back(p);
+        }
         for (const std::string& p : testsupport::PageGeometryProblems(*pages)) found.push_back(p);
         if (preview.QuickReport->ReportTitle == QLatin1String("GL Accounts")) {
             for (const std::string& p : NoteProblems(*pages)) found.push_back(p);
@@ -1045,10 +1068,12 @@ TEST_F(ReportExportsTest, EveryExportHoldsThePrintedItemsCellByCell) {
     }, true);
     std::string report;
     for (const auto& [name, list] : problems) {
-        std::printf("exported: %s\n", name.c_str());
+        std::printf("checked: %s\n", name.c_str());
         for (std::size_t i = 0; i < std::min<std::size_t>(list.size(), 8); ++i) report += name + ": " + list[i] + "\n";
     }
-    EXPECT_EQ(report, "");
+    EXPECT_EQ(report, "") << testsupport::SampleNote();
+    std::printf("reports: %d, exported: %d\n", reports, exported);
+    EXPECT_GE(exported * ExportSample(), reports);
     EXPECT_GE(mostPages, 50);  // a report of real size went through
     EXPECT_EQ(notesChecked, 1);  // the account list, with its notes
     // The longest account numbers (ten W's and three sub-accounts of five
