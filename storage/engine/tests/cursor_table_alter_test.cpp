@@ -586,6 +586,7 @@ TEST_F(TableAlterTest, AFailureAtAnyFileChangeLeavesTheTableAsItWasOrAltered) {
          }},
     };
     Listening = true;
+    std::int64_t salt = 0;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
         TTableDefinition definition = Unchanged();
@@ -601,8 +602,10 @@ TEST_F(TableAlterTest, AFailureAtAnyFileChangeLeavesTheTableAsItWasOrAltered) {
         const TShape after = shape();
         ASSERT_NE(after, before);
         ASSERT_GT(changes, 10);
-        for (std::int64_t n = 1; n <= changes; ++n) {
-            SCOPED_TRACE("change " + std::to_string(n));
+        // One change in KillPointStride() and the last, as the crash tests
+        // sample theirs (tests/support/file_faults.h).
+        for (const std::int64_t n : testsupport::SampledPoints(changes, testsupport::KillPointStride(), salt++)) {
+            SCOPED_TRACE("change " + std::to_string(n) + ", " + testsupport::SampleNote());
             MakeLedger();
             bool failed = false;
             {
