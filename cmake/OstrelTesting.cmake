@@ -30,6 +30,11 @@ function(ostrel_add_tests name)
   # address, a program of this size skips the millions of relocations a
   # position-independent one pays at each start.
   target_link_options(${name} PRIVATE -no-pie)
+  # The sanitizer build optimises the program's code (see CMakeLists.txt);
+  # the tests' own files, slow to compile optimised, are left at -O0.
+  if(OSTREL_SANITIZE)
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  endif()
   # The sanitizer build runs several times slower: the kill-point runs of the
   # crash tests need the longer limit there.
   if(OSTREL_SANITIZE)

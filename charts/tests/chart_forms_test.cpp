@@ -550,7 +550,9 @@ TEST_F(ChartFormsTest, PrintedChartsKeepEveryAxisLabelWholeAndTheCaptionOnThePag
 // kind of the wizard, printed in the view it is shown in: every figure the
 // window shows (at its bar, or beside its name in the legend) and every
 // legend entry stand whole on the pages, in the PDF file and as drawn, no text
-// over another; the two accounts are told apart.
+// over another; the two accounts are told apart. Where the page holds not all
+// the bars' figures, those left out are counted and none is larger than a
+// figure printed.
 TEST_F(ChartFormsTest, PrintedChartsHoldEveryFigureAndLegendEntry) {
     // Forty-five expense accounts with names of 49 characters, two of them
     // alike in their first 25; a revenue account of thirteen figures.
@@ -564,6 +566,12 @@ TEST_F(ChartFormsTest, PrintedChartsHoldEveryFigureAndLegendEntry) {
     }
     AddAccount(60, "4100", "Interest Received", 3);
     Amounts("GLActual", "A", 60, 2024, 0, -1000000000000.0);
+    // Revenue of twelve figures in each period of the four years before,
+    // and expenses: more figures than a page holds beside their bars.
+    for (int year = 2020; year <= 2023; ++year) {
+        Amounts("GLActual", "A", 60, year, 0, -(900000000000.0 + 1000000000.0 * (year - 2022)));
+        Amounts("GLActual", "A", 10, year, 0, 90000000000.0 + 1000000000.0 * (year - 2022));
+    }
     const std::string pdf = home_.file("every.pdf");
     TPdfDialogs dialogs(pdf);
     struct TCase {
@@ -572,6 +580,8 @@ TEST_F(ChartFormsTest, PrintedChartsHoldEveryFigureAndLegendEntry) {
         bool Budget;
         const char* To;  // Top Expenses' last rank
         bool Pie;
+        TChartRange Range{1, 2024, 12, 2024};
+        bool Out = false;  // too many figures for the page: some are left out
     };
     const TCase cases[] = {
         {"Top 10 as bars", 6, false, "10", false}, {"Top 10 as a pie", 6, false, "10", true},
@@ -581,13 +591,14 @@ TEST_F(ChartFormsTest, PrintedChartsHoldEveryFigureAndLegendEntry) {
         {"Revenue, Expenses, Income by Period", 2, false, "", false},
         {"Revenue, Expenses, Income by Year", 3, false, "", false},
         {"Account by Period", 4, false, "", false}, {"Account by Year", 5, false, "", false},
+        {"Revenue, Expenses, Income by Period over five years", 2, false, "", false, {1, 2020, 12, 2024}, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TGLChartOptions options;
         options.ListIndex = c.Index;
         options.Budget = c.Budget;
-        options.Range = c.Index == 3 || c.Index == 5 ? TChartRange{1, 2023, 12, 2024} : TChartRange{1, 2024, 12, 2024};
+        options.Range = c.Index == 3 || c.Index == 5 ? TChartRange{1, 2023, 12, 2024} : c.Range;
         options.ShowToText = c.To;
         options.GLAccountID = 60;
         options.AccountType = 3;
@@ -596,6 +607,7 @@ TEST_F(ChartFormsTest, PrintedChartsHoldEveryFigureAndLegendEntry) {
         TfrmSalesChart* w = ShowSalesChart(Describe(options));
         // The view that shows the figures: the bars, or the pie.
         (c.Pie ? w->mnuPie : w->mnuBar)->trigger();
+        if (c.Out) w->mnuLabelFont9->trigger();
         QApplication::processEvents();
 
         // What the window shows: each bar's figure where its labels show, by
@@ -657,6 +669,9 @@ TEST_F(ChartFormsTest, PrintedChartsHoldEveryFigureAndLegendEntry) {
                 }
             }
             EXPECT_EQ(printed + notShown, all) << printed << " printed, " << notShown << " counted as not shown";
+            if (c.Out) {
+                EXPECT_LT(printed, all) << "every figure printed";
+            }
         }
         for (const QString& entry : legend) {
             for (const QString& word : entry.split(' ', Qt::SkipEmptyParts)) EXPECT_TRUE(inPdf(word)) << entry.toStdString();

@@ -451,7 +451,7 @@ TEST_F(CompanyDatabaseTest, ANewCompanyOnAFolderWithoutItsCompanyTable) {
     }
     main->tblCompany->Close();
     CloseSession();
-    EXPECT_EQ(companytest::FolderFiles(lost.toStdString()), files);
+    EXPECT_EQ(testsupport::FilesDifference(companytest::FolderFiles(lost.toStdString()), files), "");
 }
 
 }  // namespace

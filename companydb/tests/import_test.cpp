@@ -372,11 +372,12 @@ TEST_F(ImportTest, TwoItemsWithOneNumberLeaveTheCompanyAsItWas) {
     EXPECT_EQ(main->tblCompany->FieldByName("CompanyName")->AsString(), "Acme Ltd");
     main->tblCompany->Close();
     CloseSession();
-    EXPECT_EQ(FolderFiles(folder.toStdString()), before);
+    EXPECT_EQ(testsupport::FilesDifference(FolderFiles(folder.toStdString()), before), "");
     // The copy kept before the run stays where the user finds it, the earlier
     // one as it was.
-    EXPECT_EQ(FolderFiles(kept.toStdString()), before);
-    EXPECT_EQ(FolderFiles(earlier), (std::map<std::string, std::string>{{"Stale.dat", "old"}}));
+    EXPECT_EQ(testsupport::FilesDifference(FolderFiles(kept.toStdString()), before), "");
+    EXPECT_EQ(testsupport::FilesDifference(FolderFiles(earlier), std::map<std::string, std::string>{{"Stale.dat", "old"}}),
+              "");
 }
 
 // The tables that older releases had not yet.
@@ -467,7 +468,7 @@ TEST_F(ImportTest, AnImportStoppedByATableThatCantBeReadLeavesTheCompanyAsItWas)
             EXPECT_EQ(main->tblCompany->FieldByName("CompanyName")->AsString(), "Acme Ltd");
             main->tblCompany->Close();
             CloseSession();
-            EXPECT_EQ(FolderFiles(folder.toStdString()), before);
+            EXPECT_EQ(testsupport::FilesDifference(FolderFiles(folder.toStdString()), before), "");
             main->tblCompany->Open();
         }
         RestoreOldFolder(oldFiles);
@@ -506,7 +507,7 @@ TEST_F(ImportTest, AnImportCutOffIsPutBackAtTheNextOpening) {
     });
     ASSERT_EQ(other.Join(), 7);
     EXPECT_TRUE(fs::exists(ImportMarkerFile(folder).toStdString()));
-    EXPECT_NE(FolderFiles(folder.toStdString()), before);
+    EXPECT_NE(testsupport::FilesDifference(FolderFiles(folder.toStdString()), before), "");
 
     script_.Answer(mrOk);
     ASSERT_TRUE(main->OpenCompany(QString(), folder));
@@ -517,7 +518,7 @@ TEST_F(ImportTest, AnImportCutOffIsPutBackAtTheNextOpening) {
     EXPECT_EQ(main->tblCompany->FieldByName("CompanyName")->AsString(), "Acme Ltd");
     main->tblCompany->Close();
     CloseSession();
-    EXPECT_EQ(FolderFiles(folder.toStdString()), before);
+    EXPECT_EQ(testsupport::FilesDifference(FolderFiles(folder.toStdString()), before), "");
 }
 
 // Pins the put-back undone by the cut-off run's journal: the kept files were
@@ -634,7 +635,7 @@ TEST_F(ImportTest, AMarkerLeftEmptyOrUnreadableChoosesNoFolder) {
         fs::remove(ImportMarkerFile(folder).toStdString());
         auto after = FolderFiles(folder.toStdString());
         // The company's own files as they were: nothing was copied over them.
-        EXPECT_EQ(after, before);
+        EXPECT_EQ(testsupport::FilesDifference(after, before), "");
         fs::remove_all((folder + "/backup").toStdString());
         main->tblCompany->Open();
     }
@@ -736,7 +737,7 @@ TEST_F(ImportTest, ImportingAnotherCompanysBackupTwiceKeepsTheFirstCompanysData)
         EXPECT_EQ(Value("GLAccnt", "GLAccountID", 1, "GLAccount").AsString(), "4000");
     }
     // Acme's data, byte for byte, where the first question said.
-    EXPECT_EQ(FolderFiles(folder.toStdString() + "/backup/before import"), acme);
+    EXPECT_EQ(testsupport::FilesDifference(FolderFiles(folder.toStdString() + "/backup/before import"), acme), "");
     EXPECT_FALSE(fs::exists(ImportMarkerFile(folder).toStdString()));
 }
 
@@ -804,7 +805,7 @@ TEST_F(ImportTest, ChecksBeforeAnythingIsRead) {
     delete other;
     main->tblCompany->Close();
     CloseSession();
-    EXPECT_EQ(FolderFiles(folder.toStdString()), before);
+    EXPECT_EQ(testsupport::FilesDifference(FolderFiles(folder.toStdString()), before), "");
     EXPECT_FALSE(fs::exists(folder.toStdString() + "/backup"));
 }
 

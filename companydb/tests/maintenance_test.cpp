@@ -149,7 +149,7 @@ TEST_F(MaintenanceTest, PackRefusesWhileAnotherWindowShows) {
     other->close();
     delete other;
     main->tblCompany->Close();
-    EXPECT_EQ(FolderFiles(folder.toStdString()), before);
+    EXPECT_EQ(testsupport::FilesDifference(FolderFiles(folder.toStdString()), before), "");
 }
 
 TEST_F(MaintenanceTest, PackRefusesWhileAnotherProcessHoldsTheCompany) {
@@ -472,8 +472,8 @@ TEST_F(MaintenanceTest, BackupChecks) {
         delete backup;
     }
     main->tblCompany->Close();
-    EXPECT_EQ(FolderFiles(db), before);
-    EXPECT_EQ(FolderFiles(target.toStdString()), before);
+    EXPECT_EQ(testsupport::FilesDifference(FolderFiles(db), before), "");
+    EXPECT_EQ(testsupport::FilesDifference(FolderFiles(target.toStdString()), before), "");
 }
 
 // Pins the silent backup: a folder that can't be made or written got no
@@ -535,7 +535,7 @@ TEST_F(MaintenanceTest, BackupReplacesLastWeeksCopy) {
     auto copied = FolderFiles(proposed.toStdString());
     EXPECT_EQ(copied["Gone.dat"], "kept");
     copied.erase("Gone.dat");
-    EXPECT_EQ(copied, FolderFiles(folder.toStdString()));
+    EXPECT_EQ(testsupport::FilesDifference(copied, FolderFiles(folder.toStdString())), "");
 }
 
 // Pins a backup written over a company (a restore of it from this one) that
@@ -696,14 +696,16 @@ TEST_F(MaintenanceTest, BackupIntoAnotherCompanysFolderAsksFirst) {
                 EXPECT_EQ(QApplication::focusWidget(), backup->editBackupTo);
                 EXPECT_EQ(fs::is_directory(target), existed);
                 if (existed) {
-                    EXPECT_EQ(FolderFiles(target), before);  // byte for byte
+                    EXPECT_EQ(testsupport::FilesDifference(FolderFiles(target), before), "");  // byte for byte
                 }
             } else {
                 EXPECT_EQ(backup->ModalResult(), mrOk);
                 // Every file of Acme's in its place (a file of the same name in
                 // other letter case replaced, keeping its spelling).
                 main->tblCompany->Close();
-                EXPECT_EQ(LowerCaseNames(FolderFiles(target)), LowerCaseNames(acme, FolderFiles(target)));
+                EXPECT_EQ(testsupport::FilesDifference(LowerCaseNames(FolderFiles(target)),
+                                                       LowerCaseNames(acme, FolderFiles(target))),
+                          "");
                 main->tblCompany->Open();
             }
             delete backup;
@@ -784,7 +786,7 @@ TEST_F(MaintenanceTest, BackupIntoACompanyOfTheSameStoredNameAsks) {
                           "': its data would be lost. Back up there anyway?");
             EXPECT_EQ(backup->ModalResult(), mrNone);
             delete backup;
-            EXPECT_EQ(FolderFiles(target.toStdString()), before);  // byte for byte
+            EXPECT_EQ(testsupport::FilesDifference(FolderFiles(target.toStdString()), before), "");  // byte for byte
         }
         main->tblCompany->Close();
         CloseSession();
@@ -798,7 +800,9 @@ TEST_F(MaintenanceTest, BackupIntoACompanyOfTheSameStoredNameAsks) {
     main->mnuBackupClick();
     EXPECT_EQ(script_.Messages().size(), shown);
     main->tblCompany->Close();
-    EXPECT_EQ(FolderFiles(WeekdayBackupFolder(mine).toStdString()), FolderFiles(mine.toStdString()));
+    EXPECT_EQ(testsupport::FilesDifference(FolderFiles(WeekdayBackupFolder(mine).toStdString()),
+                                           FolderFiles(mine.toStdString())),
+              "");
 }
 
 TEST_F(MaintenanceTest, BackupOptionsWithANullChoice) {
@@ -831,7 +835,7 @@ TEST_F(MaintenanceTest, BackupOnExitAlwaysCopies) {
     EXPECT_TRUE(Application().Terminated());
     const std::string copy = WeekdayBackupFolder(folder).toStdString();
     ASSERT_TRUE(fs::is_directory(copy));
-    EXPECT_EQ(FolderFiles(copy), FolderFiles(folder.toStdString()));
+    EXPECT_EQ(testsupport::FilesDifference(FolderFiles(copy), FolderFiles(folder.toStdString())), "");
 }
 
 TEST_F(MaintenanceTest, BackupOnExitAlwaysWarnsWhenTheCopyFails) {
@@ -875,7 +879,7 @@ TEST_F(MaintenanceTest, BackupOnExitFollowsTheChoiceAsStoredNow) {
     EXPECT_TRUE(Application().Terminated());
     const std::string copy = WeekdayBackupFolder(folder).toStdString();
     ASSERT_TRUE(fs::is_directory(copy));
-    EXPECT_EQ(FolderFiles(copy), FolderFiles(folder.toStdString()));
+    EXPECT_EQ(testsupport::FilesDifference(FolderFiles(copy), FolderFiles(folder.toStdString())), "");
 }
 
 TEST_F(MaintenanceTest, BackupOnExitAskShowsTheBackupAndANullChoiceTheOptionsFirst) {

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QTableView>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <cstdlib>
 
@@ -430,12 +431,14 @@ TEST_F(JVListTest, ABigVouchersCopyAndDeleteShowProgressAndCancelLeavesAllAsItWa
     const int vouchers = Count("JV"), allLines = Count("JVDet");
     for (const bool copy : {true, false}) {
         for (const bool cancel : {true, false}) {
-            // Deleting a few thousand lines takes some hundredths of a second,
-            // too short for a window: its Cancel is played on the voucher of
-            // 10,000 lines only.
-            const bool slow = copy || lines >= 5000;
-            if (cancel && !slow) continue;
             SCOPED_TRACE(std::string(copy ? "copy" : "delete") + (cancel ? ", cancelled" : ", run through"));
+            // Deleting a few thousand lines takes some hundredths of a second,
+            // sooner than the window shows: a voucher of fewer is deleted here
+            // as from a disk that takes a millisecond a line, so that the
+            // window shows and Cancel is played at every size.
+            const bool slowed = !copy && lines < 5000;
+            list->tblJVDet->AfterDelete = slowed ? TDataSetNotifyEvent([](TDataSet*) { QThread::msleep(1); })
+                                                 : TDataSetNotifyEvent();
             Go(*list, 8);
             bool shown = false, cancelled = false;
             QTimer turns;
@@ -453,10 +456,9 @@ TEST_F(JVListTest, ABigVouchersCopyAndDeleteShowProgressAndCancelLeavesAllAsItWa
             if (!copy) script_.Answer(mrOk);
             const std::string error = ErrorOf([&] { copy ? list->mnuCopyClick() : list->mnuDeleteClick(); });
             turns.stop();
+            list->tblJVDet->AfterDelete = nullptr;
             Application().ProcessMessages();
-            if (slow) {
-                EXPECT_TRUE(shown);
-            }
+            EXPECT_TRUE(shown);
             EXPECT_EQ(error, cancel ? "(abort)" : "");
             EXPECT_EQ(cancelled, cancel);
             auto* entry = qobject_cast<TfrmJV*>(Application().FindForm("frmJV"));

@@ -352,6 +352,36 @@ TEST_F(LedgerFiguresTest, ALostOpeningIsCarriedForwardAgainFromTheYearBefore) {
     EXPECT_EQ(Totals(), before);
 }
 
+// Pins the fault where an opening carried forward again took the kind of the
+// retained earnings account's own row, where the year-end makes that row with
+// the kind of the year's last row: a year brought in by an import from a
+// previous release (GL Totals, no GL History), its last row not marked actual,
+// closed; the retained earnings row of the next year lost; the mend makes it
+// again as the year-end made it.
+TEST_F(LedgerFiguresTest, AnOpeningCarriedAgainIsMadeOfTheKindTheYearEndGaveIt) {
+    AddAccount(6, "1900", "Suspense", 1);
+    auto row = [&](int account, const char* kind, double amount) {
+        ExecCompanySQL("INSERT INTO GLActual (GLAccountID, GLYear, ActualBudget, Amount1) VALUES (" +
+                       std::to_string(account) + ", 2024, '" + kind + "', " + std::to_string(amount) + ")");
+    };
+    row(1, "A", 500);   // cash
+    row(3, "A", -250);  // sales
+    row(5, "A", -300);  // retained earnings' own row
+    row(6, "B", 50);    // suspense, the year's last row, not marked actual
+    SetFiscalYear(2024);
+    script_.Answer(mrYes);  // close on figures GL History can't vouch for
+    ASSERT_EQ(YearEnd(), mrOk);
+    const std::vector<std::string> before = Totals();
+    ASSERT_EQ(StoredRows("SELECT ActualBudget, OpeningBal FROM GLActual WHERE GLAccountID = 5 AND GLYear = 2025"),
+              std::vector<std::string>{"B -550"});
+    ExecCompanySQL("DELETE FROM GLActual WHERE GLAccountID = 5 AND GLYear = 2025");
+    const std::vector<std::string> mended = MendFiguresFromHistory(true, false);
+    const std::string carried = "The opening balances of 2025 were carried forward again from 2024: 3900 Retained "
+                                "earnings was 0.00 (no row), now -550.00.";
+    EXPECT_NE(std::find(mended.begin(), mended.end(), carried), mended.end()) << ::testing::PrintToString(mended);
+    EXPECT_EQ(Totals(), before);
+}
+
 // A later Pack/Repair made GL Totals anew from the GL History an earlier one
 // had found short, and from then on nothing warned, since totals and history
 // agreed: what GL History lost is kept with the company, so a repair that

@@ -636,7 +636,8 @@ TEST_F(ChartPanelTest, EveryLegendEntryIsPrintedOrCounted) {
 // its nine figures though the page had room, and where Top Expenses of 45 bars
 // labelled bars 1, 4, 7, ..., so that the second largest had no figure: every
 // figure that has a place prints, the largest take theirs first, none is over
-// another or past the area, and those left out are counted.
+// another or past the area, and those left out are counted. A plot too small
+// for its figures leaves some out, and none larger than a figure shown.
 TEST(ValueLabelPlacesTest, EveryFigureWithAPlacePrintsLargestFirst) {
     testsupport::TestApplication();
     QFont font(QStringLiteral("Liberation Sans"));
@@ -647,12 +648,14 @@ TEST(ValueLabelPlacesTest, EveryFigureWithAPlacePrintsLargestFirst) {
         double Width;  // of the area
         bool All;      // every figure finds a place
         bool Sample;   // Sample Data's revenue, expenses and income, in the last three periods
+        bool Out = false;  // too many figures for the plot: some are left out
     };
     const TCase cases[] = {{"three series, three periods", 3, 3, 600, true, false},
                            {"three series, twelve periods", 3, 12, 700, true, false},
                            {"two series, twelve periods", 2, 12, 500, true, false},
                            {"Sample Data's three series", 3, 12, 400, true, true},
-                           {"45 bars", 1, 45, 600, false, false}};
+                           {"45 bars", 1, 45, 600, false, false},
+                           {"200 bars", 1, 200, 300, false, false, true}};
     // Revenue, expenses and income of Sample Data's last three periods: bars
     // narrower than their figures, the tallest eleven times the others, and
     // one below the base with no room beneath it.
@@ -666,11 +669,13 @@ TEST(ValueLabelPlacesTest, EveryFigureWithAPlacePrintsLargestFirst) {
             for (int k = 0; k < c.Series; ++k) {
                 // Near each other in each period, falling across the periods;
                 // the third series small and once below the base.
-                const double value = c.Sample        ? (p < 9 ? 0 : sample[k][p - 9])
+                // Too many: bars of every height, tall and short side by side.
+                const double value = c.Out           ? 20000 + (p * 7919) % 500000 + p
+                                     : c.Sample      ? (p < 9 ? 0 : sample[k][p - 9])
                                      : c.Series == 1 ? 534229 - 11000.0 * p - (p == 1 ? 300000 : 0)
                                      : k == 2        ? (p == 5 ? -13122 : 72798 - 997.0 * p)
                                                      : 798750 - 91500.0 * k - 1000.0 * p;
-                const double base = c.Sample ? 290 : 250, scale = c.Sample ? 3000 : 4000;
+                const double base = c.Sample ? 290 : 250, scale = c.Sample ? 3000 : c.Out ? 2100 : 4000;
                 const double end = std::clamp(base - value / scale, area.top(), area.bottom());
                 labels.push_back({QString::fromStdString(FormatFloat("#,##0", value)),
                                   category * p + category * 0.1 + bar * (k + 0.5), end, end <= base, k, value, base,
@@ -686,6 +691,9 @@ TEST(ValueLabelPlacesTest, EveryFigureWithAPlacePrintsLargestFirst) {
         EXPECT_EQ(places.NotShown, static_cast<int>(labels.size() - places.Boxes.size()));
         if (c.All) {
             EXPECT_EQ(places.NotShown, 0);
+        }
+        if (c.Out) {
+            EXPECT_GT(places.NotShown, 0);
         }
         if (c.Sample) {
             for (const auto& box : places.Boxes) EXPECT_FALSE(box.OverBar) << box.Text.toStdString() << " over a bar";
@@ -725,21 +733,26 @@ TEST(ValueLabelPlacesTest, EveryFigureWithAPlacePrintsLargestFirst) {
 // where Sample Data's income of -13,122, a bar below the base with no room
 // beneath it, had no figure and no count. Every figure drawn is whole and one
 // of the bars'; the rest are counted; no figure is left out while a smaller
-// one is drawn.
+// one is drawn, in a window too small for its figures too.
 TEST_F(ChartPanelTest, ScreenFiguresAreWholeOrCounted) {
     struct TCase {
         const char* What;
         std::vector<std::vector<double>> Series;  // the values of each bar series
         QSize Size;
         bool All;  // every figure drawn
+        bool Out = false;  // too many figures for the plot: some are left out
     };
     std::vector<double> expenses;
     for (int i = 0; i < 45; ++i) expenses.push_back(i == 0 ? 534229 : 222750 - 4500.0 * i);
     // Sample Data's revenue, expenses and income of the periods with figures.
     const std::vector<std::vector<double>> sample = {{798750, 79893, 56145}, {707250, 72798, 69267}, {91500, 7095, -13122}};
+    // Bars of every height, tall and short side by side.
+    std::vector<double> crowded;
+    for (int i = 0; i < 120; ++i) crowded.push_back(i == 0 ? 534229 : 20000 + (i * 7919) % 500000 + i);
     const TCase cases[] = {{"45 bars", {expenses}, QSize(1042, 396), false},
                            {"Sample Data's three series", sample, QSize(1042, 396), true},
-                           {"Sample Data's three series, smaller", sample, QSize(800, 400), true}};
+                           {"Sample Data's three series, smaller", sample, QSize(800, 400), true},
+                           {"120 bars in a small window", {crowded}, QSize(600, 300), false, true}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
         const std::vector<TCustomChartSeries*> before = chart->SeriesList();
@@ -790,6 +803,9 @@ TEST_F(ChartPanelTest, ScreenFiguresAreWholeOrCounted) {
         if (c.All) {
             EXPECT_EQ(notShown, 0u);
             for (const auto& [text, value] : figures) EXPECT_TRUE(seen.count(text)) << text.toStdString();
+        }
+        if (c.Out) {
+            EXPECT_GT(bars - drawn, 0u) << "every figure drawn";
         }
         for (const auto& [out, outValue] : figures) {
             if (seen.count(out)) continue;

@@ -31,6 +31,10 @@
 //  - Each report with a summary band (its report totals) is generated at every
 //    page length: no page starts with the summary, every line prints once, and
 //    the screen and the PDF draw the same pages.
+// Under the sanitizers each run takes a part of the exports, of the page
+// lengths and of the custom statements' runs, which part turning with the
+// sample seed (tests/support/sampling.h), so that a few runs in a row take
+// them all; OSTREL_REPORT_WALK_FULL=1 (or OSTREL_CRASH_FULL=1) takes every one.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -592,6 +596,30 @@ protected:
 #endif
     }
 
+    // The reports of the walk over them of which one is exported to PDF and
+    // Excel and read back (see EveryExportHoldsThePrintedItemsCellByCell):
+    // under the sanitizers, where the exports cost most of the walk, one in
+    // two; every report in the optimised build and a full walk.
+    static int ExportSample() {
+#if OSTREL_SANITIZED_BUILD
+        return FullWalk() ? 1 : 2;
+#else
+        return 1;
+#endif
+    }
+
+    // The page lengths of the walk over them of which one is checked (see
+    // NoPageStartsWithTheReportTotalsAtAnyPageLength): under the sanitizers,
+    // where laying a report out again costs several times as much, one in
+    // three; every length in the optimised build and a full walk.
+    static int LengthSample() {
+#if OSTREL_SANITIZED_BUILD
+        return FullWalk() ? 1 : 3;
+#else
+        return 1;
+#endif
+    }
+
     // The preview of a report of the wizard (row; the statement titled stmt
     // of the custom ones), in format (none for the ledger reports), for period
     // 12 or periods 1 to 12; set changes the options page before Preview.
@@ -995,16 +1023,23 @@ TEST_F(ReportExportsTest, EveryExportHoldsThePrintedItemsCellByCell) {
     int notesChecked = 0;
     const std::set<QString> accountNumbers = PostedAccountNumbers();
     std::set<QString> numbersPrinted;  // the longest among them, where they printed
+    // Every report's pages are checked; its PDF and Excel files are made and
+    // read back for one report in ExportSample(), which turning with the
+    // sample seed, so that that many runs in a row export every report.
+    int reports = 0, exported = 0;
     EveryReport([&](const std::string& name, TfrmPreview& preview) {
         const std::shared_ptr<TReportPages> pages = preview.QRPreview1->Pages();
         mostPages = std::max(mostPages, pages->PageCount());
-        QFile::remove(pdf);
-        QFile::remove(xlsx);
-        preview.btnPDFClick();
-        preview.btnExcelClick();
         std::vector<std::string>& found = problems[name + " (" + std::to_string(pages->PageCount()) + " pages)"];
-        for (const std::string& p : testsupport::SpreadsheetProblems(*pages, xlsx)) found.push_back(p);
-        for (const std::string& p : testsupport::PdfProblems(*pages, pdf)) found.push_back(p);
+        if (testsupport::SampledCase(reports++, ExportSample())) {
+            ++exported;
+            QFile::remove(pdf);
+            QFile::remove(xlsx);
+            preview.btnPDFClick();
+            preview.btnExcelClick();
+            for (const std::string& p : testsupport::SpreadsheetProblems(*pages, xlsx)) found.push_back(p);
+            for (const std::string& p : testsupport::PdfProblems(*pages, pdf)) found.push_back(p);
+        }
         for (const std::string& p : testsupport::PageGeometryProblems(*pages)) found.push_back(p);
         if (preview.QuickReport->ReportTitle == QLatin1String("GL Accounts")) {
             for (const std::string& p : NoteProblems(*pages)) found.push_back(p);
@@ -1033,10 +1068,12 @@ TEST_F(ReportExportsTest, EveryExportHoldsThePrintedItemsCellByCell) {
     }, true);
     std::string report;
     for (const auto& [name, list] : problems) {
-        std::printf("exported: %s\n", name.c_str());
+        std::printf("checked: %s\n", name.c_str());
         for (std::size_t i = 0; i < std::min<std::size_t>(list.size(), 8); ++i) report += name + ": " + list[i] + "\n";
     }
-    EXPECT_EQ(report, "");
+    EXPECT_EQ(report, "") << testsupport::SampleNote();
+    std::printf("reports: %d, exported: %d\n", reports, exported);
+    EXPECT_GE(exported * ExportSample(), reports);
     EXPECT_GE(mostPages, 50);  // a report of real size went through
     EXPECT_EQ(notesChecked, 1);  // the account list, with its notes
     // The longest account numbers (ten W's and three sub-accounts of five
@@ -1075,6 +1112,7 @@ TEST_F(ReportExportsTest, NoPageStartsWithTheReportTotalsAtAnyPageLength) {
     };
     std::map<std::string, std::vector<std::string>> problems;
     std::set<std::string> withTotals;
+    int checked = 0, sampledOut = 0;  // the lengths checked and those the sample passed over
     EveryReport([&](const std::string& name, TfrmPreview& preview) {
         std::vector<std::string>& found = problems[name];
         auto add = [&](const std::vector<std::string>& list) { found.insert(found.end(), list.begin(), list.end()); };
@@ -1120,6 +1158,13 @@ TEST_F(ReportExportsTest, NoPageStartsWithTheReportTotalsAtAnyPageLength) {
             if (band->BandType() == TQRBandType::rbSummary) summaries.push_back({band.get(), band->KeepWithPrevious});
         }
         bool reached = false;  // a length put the totals alone at a page's top without the keeping
+        // The lengths checked: every one in a full walk; else one in
+        // LengthSample() and the shortest and longest, which part turning with
+        // the sample seed and from one report to the next, so that the runs of
+        // LengthSample() seeds in a row check every length of every report. The
+        // search for a length that puts the totals alone without the keeping
+        // goes over every length until it finds one.
+        const int salt = static_cast<int>(withTotals.size());
         auto tryLength = [&](int k) {
             const double length = k * step;
             layout.Margins.setBottom(bottom + length);
@@ -1128,6 +1173,11 @@ TEST_F(ReportExportsTest, NoPageStartsWithTheReportTotalsAtAnyPageLength) {
                 reached = !testsupport::PagesStartingWithAFooter(*layout.Prepare(), isSummary).empty();
                 for (auto& [band, keeps] : summaries) band->KeepWithPrevious = keeps;
             }
+            if (k != 0 && k != lengths && !testsupport::SampledCase(k, LengthSample(), salt)) {
+                ++sampledOut;
+                return;
+            }
+            ++checked;
             const std::shared_ptr<TReportPages> pages = layout.Prepare();
             const std::string at = "at " + std::to_string(length) + " points shorter: ";
             for (const std::string& s : testsupport::PagesStartingWithAFooter(*pages, isSummary)) found.push_back(at + s);
@@ -1144,10 +1194,12 @@ TEST_F(ReportExportsTest, NoPageStartsWithTheReportTotalsAtAnyPageLength) {
     for (const auto& [name, list] : problems) {
         for (std::size_t i = 0; i < std::min<std::size_t>(list.size(), 8); ++i) report += name + ": " + list[i] + "\n";
     }
-    EXPECT_EQ(report, "");
+    EXPECT_EQ(report, "") << testsupport::SampleNote();
     std::string names;
     for (const std::string& name : withTotals) names += " [" + name + "]";
     std::printf("reports with totals:%s\n", names.c_str());
+    std::printf("page lengths checked: %d, passed over by the sample: %d\n", checked, sampledOut);
+    EXPECT_GE(checked * LengthSample(), sampledOut);
     // The trial balance and the summary (each for a period and a range), the
     // GL Totals list in its three modes, GL History and GL Budget.
     EXPECT_EQ(withTotals.size(), 9u) << names;

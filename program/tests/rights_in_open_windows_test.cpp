@@ -405,7 +405,7 @@ TEST_F(RightsInOpenWindowsTest, ARightTakenAwayOrTheUserDeletedInAnotherCopyHold
                                                                 "Log in now?")
                                                      .arg(command.Caption)
                                                : QStringLiteral("clerk is not allowed access to %1.").arg(command.Caption));
-            EXPECT_TRUE(Files() == before) << "the company's files were written";
+            EXPECT_EQ(testsupport::FilesDifference(Files(), before), "") << "the company's files were written";
             // No window opened for the command.
             EXPECT_EQ(Application().Forms().size(), windows);
             if (window) {
@@ -490,7 +490,7 @@ TEST_F(RightsInOpenWindowsTest, AWriteByACommandThatNamesNoRightIsAskedItsTables
         } catch (const std::exception& e) {
             statementRefusal = e.what();
         }
-        EXPECT_TRUE(Files() == before) << "the company's files were written";
+        EXPECT_EQ(testsupport::FilesDifference(Files(), before), "") << "the company's files were written";
         if (right) {
             const std::string told = std::string("clerk is not allowed access to ") + right->Caption + ".";
             EXPECT_EQ(refusal, told);
@@ -546,7 +546,7 @@ TEST_F(RightsInOpenWindowsTest, ACopyOpenedWithoutUsersIsAskedToLogInOnceAnother
             EXPECT_EQ(script_.Texts(),
                       (std::vector<QString>{asked.arg("JVs"), asked.arg("Security"), asked.arg("Security")}));
             EXPECT_EQ(Application().Forms().size(), forms);
-            EXPECT_TRUE(Files() == before) << "the company's files were written";
+            EXPECT_EQ(testsupport::FilesDifference(Files(), before), "") << "the company's files were written";
             EXPECT_TRUE(Stored("SELECT UserName FROM Users WHERE UserName = 'mallory'").IsEmpty());
             EXPECT_FALSE(Stored("SELECT Posted FROM JV WHERE JVID = 1").AsBoolean());
             // Yes logs in once the command has ended; the command may then be

@@ -366,11 +366,20 @@ protected:
 
 TEST_F(SampleDataTest, EveryCountryAroundTheTurnOfTheYearFillsItsTablesConsistently) {
     const vovida::TDateTime todays[] = {Day(2027, 1, 15), Day(2028, 2, 1), Day(2026, 3, 31)};
+    // Under the sanitizers each country is made on one of the days, which one
+    // turning with the sample seed and from one country to the next
+    // (tests/support/sampling.h), so that three runs in a row make every
+    // country on every day; every pair otherwise and with OSTREL_CRASH_FULL=1.
+    const int sample = OSTREL_SANITIZED_BUILD ? 3 : 1;
     int run = 0;
+    int countries = 0;
     for (TSampleCountry country : kCountries) {
+        const int salt = countries++;
+        int days = 0;
         for (vovida::TDateTime today : todays) {
+            if (!testsupport::SampledCase(days++, sample, salt)) continue;
             SCOPED_TRACE("country " + std::to_string(static_cast<int>(country)) + ", today " +
-                         vovida::FormatDateTime("yyyy-mm-dd", today));
+                         vovida::FormatDateTime("yyyy-mm-dd", today) + "; " + testsupport::SampleNote());
             MakeSample("s" + std::to_string(run++), today, country);
             std::set<std::string> filled;
             for (const auto& [table, count] : kRowCounts) {

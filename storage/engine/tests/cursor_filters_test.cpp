@@ -28,6 +28,7 @@
 #include "storage/lib/field_types.h"
 #include "storage/lib/little_endian.h"
 #include "tests/support/child_process.h"
+#include "tests/support/sampling.h"
 
 namespace {
 
@@ -302,6 +303,8 @@ std::vector<Bytes> KeyListOf(const TDataCursor& Cursor) {
 
 // The seeds to play: OSTREL_FILTER_SEEDS of them (24 by default) from
 // OSTREL_FILTER_SEED (1 by default), so that a failing seed can be played alone.
+// Of the default seeds the sanitizer build plays one in SeedStride(), which
+// part turning with the sample seed (tests/support/sampling.h).
 std::int32_t SeedCount() {
     if (const char* text = std::getenv("OSTREL_FILTER_SEEDS")) return std::max(1, std::atoi(text));
     return 24;
@@ -310,6 +313,12 @@ std::int32_t SeedCount() {
 std::int32_t FirstSeed() {
     if (const char* text = std::getenv("OSTREL_FILTER_SEED")) return std::max(1, std::atoi(text));
     return 1;
+}
+
+// Two under the sanitizers, where a seed costs several times as much, unless
+// the seeds are given or every case is played (OSTREL_CRASH_FULL=1).
+std::int32_t SeedStride() {
+    return testsupport::kSanitizedBuild && !std::getenv("OSTREL_FILTER_SEEDS") && !testsupport::FullCrashRun() ? 2 : 1;
 }
 
 class RandomFilterTest : public CursorTest {};
@@ -322,7 +331,8 @@ class RandomFilterTest : public CursorTest {};
 TEST_F(RandomFilterTest, IndexesAndRecordTestsSelectTheSameRecords) {
     started.Engine.TableFilterIndexThreshhold = 20;
     for (std::int32_t seed = FirstSeed(); seed < FirstSeed() + SeedCount(); ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+        if (!testsupport::SampledCase(seed - FirstSeed(), SeedStride())) continue;
+        SCOPED_TRACE("seed " + std::to_string(seed) + (SeedStride() > 1 ? ", " + testsupport::SampleNote() : ""));
         TRandomTable random(static_cast<std::uint32_t>(seed));
         const std::string table = "Rnd" + std::to_string(seed);
         // A cache too small for the table makes the walks read from the file.

@@ -28,6 +28,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_printers.h"
 
 namespace {
 
@@ -500,7 +501,7 @@ TEST_F(TableAlterTest, TheAnswersDecideWhatIsLostAndAStopLeavesEveryFileAsItWas)
                 EXPECT_EQ(q.Context, s.Context);
             }
             if (stopped) {
-                EXPECT_EQ(Files(), files);
+                EXPECT_EQ(testsupport::FilesDifference(Files(), files), "");
                 EXPECT_EQ(IDs(), all);
             } else {
                 EXPECT_EQ(IDs(), s.Kept);
@@ -547,7 +548,7 @@ TEST_F(TableAlterTest, AFailureMidwayLeavesEveryFileAsItWas) {
         EXPECT_THROW(cursor->AlterTable(definition, params, false, true, false),
                      std::runtime_error);
         EXPECT_FALSE(cursor->IsOpen());
-        EXPECT_EQ(Files(), files);
+        EXPECT_EQ(testsupport::FilesDifference(Files(), files), "");
         EXPECT_EQ(Rows(), before);
     }
 }
@@ -585,6 +586,7 @@ TEST_F(TableAlterTest, AFailureAtAnyFileChangeLeavesTheTableAsItWasOrAltered) {
          }},
     };
     Listening = true;
+    std::int64_t salt = 0;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
         TTableDefinition definition = Unchanged();
@@ -600,8 +602,10 @@ TEST_F(TableAlterTest, AFailureAtAnyFileChangeLeavesTheTableAsItWasOrAltered) {
         const TShape after = shape();
         ASSERT_NE(after, before);
         ASSERT_GT(changes, 10);
-        for (std::int64_t n = 1; n <= changes; ++n) {
-            SCOPED_TRACE("change " + std::to_string(n));
+        // One change in KillPointStride() and the last, as the crash tests
+        // sample theirs (tests/support/file_faults.h).
+        for (const std::int64_t n : testsupport::SampledPoints(changes, testsupport::KillPointStride(), salt++)) {
+            SCOPED_TRACE("change " + std::to_string(n) + ", " + testsupport::SampleNote());
             MakeLedger();
             bool failed = false;
             {
@@ -756,7 +760,7 @@ TEST_F(TableAlterTest, RefusalsComeBeforeAnythingChanges) {
         c.Change(definition);
         EXPECT_EQ(CodeOf([&] { cursor->AlterTable(definition, {}, false, false, false); }), c.Code);
     }
-    EXPECT_EQ(Files(), files);
+    EXPECT_EQ(testsupport::FilesDifference(Files(), files), "");
 }
 
 // ---------------------------------------------------------------------------
@@ -1133,7 +1137,7 @@ TEST_F(TableAlterDuplicatesTest, RecordsRefusedInSlotOrderAreAskedAboutAndLeftOu
             if (event) {
                 EXPECT_EQ(Questions.size(), s.Asked.size());
             }
-            EXPECT_EQ(Files(), files);
+            EXPECT_EQ(testsupport::FilesDifference(Files(), files), "");
         }
         if (::testing::Test::HasFailure()) return;
     }

@@ -353,8 +353,10 @@ TEST_F(TableRewriteTest, OptimizeFailingAtAnyFileChangeLeavesAWholeTable) {
         ASSERT_NE(slotsAfter, slotsBefore);
         ASSERT_GT(changes, 10);
         rebuild(keepBackup);
-        for (std::int64_t n = 1; n <= changes; ++n) {
-            SCOPED_TRACE("change " + std::to_string(n));
+        // One change in KillPointStride() and the last, as the crash tests
+        // sample theirs (tests/support/file_faults.h).
+        for (const std::int64_t n : testsupport::SampledPoints(changes, testsupport::KillPointStride(), keepBackup)) {
+            SCOPED_TRACE("change " + std::to_string(n) + ", " + testsupport::SampleNote());
             bool failed = false;
             {
                 testsupport::FileFaults faults(dir.path(), testsupport::FileFaults::Action::Fail,

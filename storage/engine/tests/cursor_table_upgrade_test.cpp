@@ -806,8 +806,10 @@ TEST_F(TableUpgradeTest, UpgradeFailingAtAnyFileChangeLeavesTheOldTableWhole) {
         changes = count.Changes();
     }
     ASSERT_GT(changes, 10);
-    for (std::int64_t n = 1; n <= changes; ++n) {
-        SCOPED_TRACE("change " + std::to_string(n));
+    // One change in KillPointStride() and the last, as the crash tests sample
+    // theirs (tests/support/file_faults.h).
+    for (const std::int64_t n : testsupport::SampledPoints(changes, testsupport::KillPointStride())) {
+        SCOPED_TRACE("change " + std::to_string(n) + ", " + testsupport::SampleNote());
         reset();
         bool failed = false;
         {

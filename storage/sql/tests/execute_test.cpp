@@ -1506,9 +1506,20 @@ TEST_F(ExecuteTest, RowsThatFallOutOfOrderAfterManyInOrderAreSortedWithThem) {
     Run("CREATE TABLE T (ID INTEGER, V INTEGER)");
     constexpr int kInOrder = 20000;
     constexpr int kLater = 300;
+    // Rows 1 to kInOrder of V = ID in that order, doubled by statements that
+    // copy the table's rows after themselves; then the first kLater again with
+    // IDs after those.
+    Run("INSERT INTO T VALUES (1, 1)");
+    for (int rows = 1; rows < kInOrder; rows *= 2) {
+        const std::string shift = std::to_string(rows);
+        Run("INSERT INTO T SELECT ID + " + shift + ", V + " + shift + " FROM T WHERE ID + " + shift +
+            " <= " + std::to_string(kInOrder));
+    }
+    Run("INSERT INTO T SELECT ID + " + std::to_string(kInOrder) + ", V FROM T WHERE ID <= " + std::to_string(kLater));
+    TRows stored;  // in the order of the records
     for (int i = 1; i <= kInOrder + kLater; ++i)
-        Run("INSERT INTO T VALUES (" + std::to_string(i) + ", " + std::to_string(i <= kInOrder ? i : i - kInOrder) +
-            ")");
+        stored.push_back({std::to_string(i), std::to_string(i <= kInOrder ? i : i - kInOrder)});
+    ASSERT_EQ(Run("SELECT ID, V FROM T"), stored);
     TRows expected;
     for (int v = 1; v <= kInOrder; ++v) {
         expected.push_back({std::to_string(v), std::to_string(v)});

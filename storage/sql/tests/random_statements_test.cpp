@@ -23,7 +23,9 @@
 // smallest case found by dropping rows, indexes, conditions, tables and columns
 // while the fault stays, as a script.
 //
-// Environment: OSTREL_SQL_RANDOM_SEEDS (number of seeds, default 16),
+// Environment: OSTREL_SQL_RANDOM_SEEDS (number of seeds, default 16, of which the
+// sanitizer build plays every other, the half turning with the sample seed of
+// tests/support/sampling.h, unless the number is given or OSTREL_CRASH_FULL=1),
 // OSTREL_SQL_RANDOM_SEED (first seed, default 1), OSTREL_SQL_RANDOM_STATEMENTS
 // (statements per seed, default 50), OSTREL_SQL_RANDOM_JOBS (worker processes,
 // default 2; 1 runs in the test's own process), OSTREL_SQL_RANDOM_FAILURES_PER_SEED
@@ -62,6 +64,7 @@
 #include "storage/sql/query_statement.h"
 #include "storage/sql/tests/sql_result_rows.h"
 #include "storage/sql/tests/sql_test_support.h"
+#include "tests/support/sampling.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -2265,12 +2268,21 @@ TEST_F(RandomStatementsTest, AgreeWithSQLite) {
     const std::int64_t first = EnvNumber("OSTREL_SQL_RANDOM_SEED", 1);
     const std::int64_t seeds = EnvNumber("OSTREL_SQL_RANDOM_SEEDS", 16);
     const std::int64_t jobs = std::max<std::int64_t>(1, EnvNumber("OSTREL_SQL_RANDOM_JOBS", 2));
+    // The seeds played: under the sanitizers, where a seed costs several
+    // seconds, the default seeds one in two, from the part the sample seed
+    // turns to, so that two runs in a row play them all; every seed given by
+    // number, in the optimised build, and with OSTREL_CRASH_FULL=1.
+    const bool given = std::getenv("OSTREL_SQL_RANDOM_SEEDS") != nullptr;
+    const std::int64_t stride = OSTREL_SANITIZED_BUILD && !given && !testsupport::FullCrashRun() ? 2 : 1;
+    const std::int64_t from = first + (stride > 1 ? testsupport::SamplePartOf(testsupport::SampleSeed(), stride) : 0);
+    const std::int64_t played = from < first + seeds ? (first + seeds - from + stride - 1) / stride : 0;
+    const std::int64_t step = stride * jobs;  // between the seeds of one worker
     testsupport::TempDir privateDir;
     session->SetPrivateDir(privateDir.path());
     const auto started = std::chrono::steady_clock::now();
     TCounts total;
     if (jobs == 1) {
-        total = RunSeeds(engine, *session, first, first + seeds, 1, "");
+        total = RunSeeds(engine, *session, from, first + seeds, stride, "");
     } else {
         // Each worker takes every jobs-th seed in a process of its own, with its own
         // databases and private folder, and writes its counts back through a pipe; a
@@ -2299,7 +2311,7 @@ TEST_F(RandomStatementsTest, AgreeWithSQLite) {
                 {
                     testsupport::TempDir own;
                     session->SetPrivateDir(own.path());
-                    text = RunSeeds(engine, *session, From, first + seeds, jobs, w.Progress).Serialize();
+                    text = RunSeeds(engine, *session, From, first + seeds, step, w.Progress).Serialize();
                 }
                 for (std::size_t at = 0; at < text.size();) {
                     const ssize_t n = write(fds[1], text.data() + at, text.size() - at);
@@ -2315,7 +2327,7 @@ TEST_F(RandomStatementsTest, AgreeWithSQLite) {
             if (Slot < workers.size()) workers[Slot] = w;
             else workers.push_back(w);
         };
-        for (std::int64_t j = 0; j < jobs && j < seeds; ++j) start(first + j, static_cast<std::size_t>(j));
+        for (std::int64_t j = 0; j < jobs && j < played; ++j) start(from + j * stride, static_cast<std::size_t>(j));
         // Read every worker's pipe as it fills, so that none waits on its write.
         for (;;) {
             std::vector<pollfd> polled;
@@ -2364,14 +2376,18 @@ TEST_F(RandomStatementsTest, AgreeWithSQLite) {
                 }
                 total.Failures.push_back(report);
                 total.Seeds += 1;
-                if (seed >= 0 && seed + jobs < first + seeds) start(seed + jobs, slot);
+                if (seed >= 0 && seed + step < first + seeds) start(seed + step, slot);
             }
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::ostringstream summary;
     summary << "Generated statements against SQLite: seeds " << first << ".." << first + seeds - 1 << " ("
-            << total.Seeds << " run), " << total.Statements << " statements, " << total.StageRuns << " runs, "
+            << total.Seeds << " run"
+            << (stride > 1 ? ", one in " + std::to_string(stride) + " from " + std::to_string(from) + ", " +
+                                 testsupport::SampleNote()
+                           : std::string())
+            << "), " << total.Statements << " statements, " << total.StageRuns << " runs, "
             << static_cast<long long>(seconds) << " s, " << jobs << " worker(s)\n  By kind:\n";
     for (const auto& [kind, n] : total.Kinds) summary << "    " << n << "  " << kind << "\n";
     summary << "  Refused by the dialect:\n";
@@ -2379,8 +2395,8 @@ TEST_F(RandomStatementsTest, AgreeWithSQLite) {
     if (total.Refusals.empty()) summary << "    none\n";
     summary << "  Failures: " << total.Failures.size() << "\n";
     std::printf("%s", summary.str().c_str());
-    for (const std::string& f : total.Failures) ADD_FAILURE() << f;
-    EXPECT_EQ(total.Seeds, seeds);
+    for (const std::string& f : total.Failures) ADD_FAILURE() << f << (stride > 1 ? "\n" + testsupport::SampleNote() : "");
+    EXPECT_EQ(total.Seeds, played);
 }
 
 }  // namespace
