@@ -582,43 +582,34 @@ protected:
     // as many as the full walk's with a full walk.
     static int WalkVouchers(int few) { return FullWalk() ? 3000 : few; }
 
-    // The custom statements' runs of the walk over every report (statement,
-    // format, detail and period in turn) of which one is made, which one turning
-    // with the sample seed (tests/support/sampling.h). Under the
-    // sanitizers, where a run costs several seconds, one in three, which still
-    // takes every statement in several formats, with and without detail, for
-    // a period and for a range; every run in the optimised build and a full walk.
-    static int CustomStatementSample() {
+    // The part of a walk's cases one run plays under the sanitizers, where each
+    // case costs several times as much: one in Stride, which one turning with
+    // the sample seed (tests/support/sampling.h); every case in the optimised
+    // build and a full walk. The walks sampled so:
+    // - the custom statements' runs of the walk over every report (statement,
+    //   format, detail and period in turn), one in three, which still takes
+    //   every statement in several formats, with and without detail, for a
+    //   period and for a range (kCustomStatementSample);
+    // - the reports exported to PDF and Excel and read back, one in two, the
+    //   exports costing most of that walk (kExportSample; see
+    //   EveryExportHoldsThePrintedItemsCellByCell);
+    // - the page lengths checked, one in three, laying a report out again
+    //   being what costs (kLengthSample; see
+    //   NoPageStartsWithTheReportTotalsAtAnyPageLength).
+    static constexpr int kCustomStatementSample = 3;
+    static constexpr int kExportSample = 2;
+    static constexpr int kLengthSample = 3;
+    static int Sample(int Stride) {
 #if OSTREL_SANITIZED_BUILD
-        return FullWalk() ? 1 : 3;
+        return FullWalk() ? 1 : Stride;
 #else
+        (void)Stride;
         return 1;
 #endif
     }
-
-    // The reports of the walk over them of which one is exported to PDF and
-    // Excel and read back (see EveryExportHoldsThePrintedItemsCellByCell):
-    // under the sanitizers, where the exports cost most of the walk, one in
-    // two; every report in the optimised build and a full walk.
-    static int ExportSample() {
-#if OSTREL_SANITIZED_BUILD
-        return FullWalk() ? 1 : 2;
-#else
-        return 1;
-#endif
-    }
-
-    // The page lengths of the walk over them of which one is checked (see
-    // NoPageStartsWithTheReportTotalsAtAnyPageLength): under the sanitizers,
-    // where laying a report out again costs several times as much, one in
-    // three; every length in the optimised build and a full walk.
-    static int LengthSample() {
-#if OSTREL_SANITIZED_BUILD
-        return FullWalk() ? 1 : 3;
-#else
-        return 1;
-#endif
-    }
+    static int CustomStatementSample() { return Sample(kCustomStatementSample); }
+    static int ExportSample() { return Sample(kExportSample); }
+    static int LengthSample() { return Sample(kLengthSample); }
 
     // The preview of a report of the wizard (row; the statement titled stmt
     // of the custom ones), in format (none for the ledger reports), for period
