@@ -131,13 +131,13 @@ QString AskCsvFileName(const QString& fileName, QWidget* parent) {
     return options.FileName;
 }
 
-int FittedColumnWidth(const QFont& font, int designed, const std::string& title, const char* sample) {
+int FittedColumnWidth(const QFont& font, int designed, const std::string& title, const QString& sample) {
     QFont bold = font;
     bold.setBold(true);
     const int padding = TForm::Scaled(10);
     int width = static_cast<int>(std::nearbyint(designed * ScreenScale));
     width = std::max(width, QFontMetrics(bold).horizontalAdvance(QString::fromStdString(title)) + padding);
-    if (sample) width = std::max(width, QFontMetrics(font).horizontalAdvance(QLatin1String(sample)) + padding);
+    if (!sample.isEmpty()) width = std::max(width, QFontMetrics(font).horizontalAdvance(sample) + padding);
     return width;
 }
 

@@ -97,7 +97,7 @@ QString AskCsvFileName(const QString& fileName, QWidget* parent);
 
 // A grid column's width: the designed width times the screen scale, widened
 // where the grid's font needs more for the title in bold or for sample text.
-int FittedColumnWidth(const QFont& font, int designed, const std::string& title, const char* sample);
+int FittedColumnWidth(const QFont& font, int designed, const std::string& title, const QString& sample);
 
 // A field of a window's query, of the given type, size and kind.
 TField* AddQueryField(TComponent* owner, TDataSet* data, const std::string& prefix, TFieldType type, const char* name,

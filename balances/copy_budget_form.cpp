@@ -22,7 +22,9 @@
 #include "platform/variant.h"
 #include "platform/work_progress.h"
 #include "shell/command_rights.h"
+#include "shell/company_record.h"
 #include "shell/ostrel_form.h"
+#include "shell/read_only_company.h"
 #include "shell/window_services.h"
 #include "storage/components/database_component.h"
 #include "storage/components/query_component.h"
@@ -95,6 +97,7 @@ TBudgetCopyResult CopyBudget(const TBudgetCopy& copy, const std::function<void(i
     TWritesUnder writes{kGLBudgetRight};
     try {
         writes.Ask();
+        RequireWritableCompany();
         database->StartTransaction(&tables);
         try {
             if (!inPlace) {
@@ -228,11 +231,7 @@ TfrmCopyBudget::TfrmCopyBudget() : TForm(QStringLiteral("frmCopyBudget")) {
         editDecimalPlaces->setText(QString::number(Settings.DecimalPlaces));
     });
 
-    int fiscalYear = 0;
-    if (frmOstrel && frmOstrel->tblCompany->Active()) {
-        const TField* f = frmOstrel->tblCompany->FieldByName("FiscalYear");
-        fiscalYear = f->IsNull() ? 0 : f->AsInteger();
-    }
+    int fiscalYear = StoredCompanyInt("FiscalYear");
     if (fiscalYear < 1) fiscalYear = 2022;
     Settings.YearFrom = fiscalYear - 1;
     Settings.YearTo = fiscalYear;
@@ -319,6 +318,7 @@ void TfrmCopyBudget::btnCancelClick() {
 
 void TfrmCopyBudget::btnOKClick() {
     RequireAccess(kGLBudgetRight);
+    RequireWritableCompany();
     if (TfrmGLBudgetAccount::AnyOpen()) {
         throw vovida::EDatabaseError("A conflicting program is running...\nPlease close 'Budget Edit' form");
     }

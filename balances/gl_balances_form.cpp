@@ -188,7 +188,7 @@ void TYearAmountWindow::MakeGrid(const std::vector<std::pair<const char*, std::f
         TColumn& column = DBGrid1->AddColumn(field);
         const std::string title = c.Title ? c.Title : "Period " + std::to_string(i - 3);
         column.SetTitle({title, c.Centred ? taCenter : taLeftJustify, i == 0});
-        const int width = FittedColumnWidth(DBGrid1->font(), c.Width, title, c.Sample);
+        const int width = FittedColumnWidth(DBGrid1->font(), c.Width, title, QString::fromLatin1(c.Sample));
         column.SetWidth(width);
         DesignedClientWidth += width;
     }

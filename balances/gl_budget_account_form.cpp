@@ -250,6 +250,7 @@ TfrmGLBudgetAccount::TfrmGLBudgetAccount()
         box->SetListSource(lists[level]);
         box->SetKeyField("SubAccountID");
         box->SetListField("SubAccountName;SubAccount");
+        box->SetCaption("subaccount " + std::to_string(level + 1) + " number or name");
         box->SetDropDownWidth(Scaled(160));
         box->setFont(bold);
         box->setGeometry(Scaled(88 + 126 * level), Scaled(36), Scaled(122), Scaled(21));

@@ -14,8 +14,11 @@
 #include "ledger/gl_accounts_form.h"
 #include "ledger/jv_copy.h"
 #include "ledger/jv_form.h"
+#include "ledger/stored_voucher.h"
 #include "platform/application.h"
 #include "platform/data_source.h"
+#include "platform/db_error.h"
+#include "platform/long_texts.h"
 #include "platform/db_grid.h"
 #include "platform/field.h"
 #include "platform/typed_fields.h"
@@ -24,7 +27,6 @@
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
 #include "storage/lib/date_time.h"
-#include "storage/lib/scope_cleanup.h"
 #include "storage/lib/format_settings.h"
 #include "storage/lib/database_error.h"
 
@@ -151,7 +153,9 @@ std::string GLHistoryCsvRow(const TDataSet& row) {
     line += "," + CsvNumber(row.FieldByName("GLYear")) + "," + CsvNumber(row.FieldByName("GLPeriod"));
     line += "," + text("SourceType") + "," + CsvNumber(row.FieldByName("JVNumber"));
     const TField* date = row.FieldByName("TransDate");
-    line += "," + (date->IsNull() ? std::string() : vovida::FormatDateTime("ddddd", date->AsDateTime()));
+    // The short date format, its year whole: the file is read later, elsewhere.
+    line += "," + (date->IsNull() ? std::string()
+                                  : vovida::FormatDateTime("ddddd", date->AsDateTime(), WithFourDigitYears()));
     line += "," + CsvNumber(row.FieldByName("Amount"));
     return line + "," + text("TransDescription");
 }
@@ -163,11 +167,6 @@ TfrmGLHistory::TfrmGLHistory() : TInquiryWindow(QStringLiteral("frmGLHistory"), 
     for (const std::string& line : GLHistoryLines()) qryGLHist->SQL().Add(line);
     qryGLHist->SetMaxRowCount(-1);
     AddGLHistoryFields(data_.get(), qryGLHist);
-    qryJVDet = NewCompanyQuery(data_.get(), "qryJVDet",
-                               {"SELECT JVDet.*, JV.JVAmount, JV.AutoReverse, JV.Recurring, JV.TransDescription",
-                                "FROM JVDet", "INNER JOIN JV ON JV.JVID = JVDet.JVID ", "WHERE JVID = :JVID",
-                                "ORDER BY JVDet.Seq"});
-    qryJVDet->ParamByName("JVID")->SetAsInteger(0);
     dsGLHist = new TDataSource(data_.get());
     dsGLHist->SetName("dsGLHist");
     dsGLHist->SetDataSet(qryGLHist);
@@ -241,12 +240,12 @@ TfrmGLHistory::TfrmGLHistory() : TInquiryWindow(QStringLiteral("frmGLHistory"), 
         const char* Title;
         int Width;
         TAlignment TitleAlignment;
-        const char* Sample = nullptr;  // a widest usual value
+        const char* Sample = nullptr;  // a widest usual value; none for the date
     };
     DesignedClientWidth = 8 + static_cast<int>(std::lround(ScreenScale * 16)) + 5;
     for (const TDesigned& c :
          {TDesigned{"Periodppyyyy", "Period", 47, taLeftJustify, "12/2024"},
-          TDesigned{"TransDate", "Date", 74, taLeftJustify, "Sep 30, 2024"},
+          TDesigned{"TransDate", "Date", 74, taLeftJustify},
           TDesigned{"JVNumber", "JV no.", 47, taLeftJustify, "10000000"}, TDesigned{"SourceType", "Source", 45, taLeftJustify},
           TDesigned{"TransDescription", "Description", 340, taLeftJustify},
           TDesigned{"Amount", "Amount", 90, taCenter, "999,999.99CR "}, TDesigned{"GLAccountwSubs", "Account no.", 122, taLeftJustify},
@@ -254,7 +253,11 @@ TfrmGLHistory::TfrmGLHistory() : TInquiryWindow(QStringLiteral("frmGLHistory"), 
         TColumn& column = DBGrid1->AddColumn(c.Field);
         column.SetTitle({c.Title, c.TitleAlignment, std::string(c.Field) == "Periodppyyyy"});
         if (std::string(c.Field) == "JVNumber") column.SetAlignment(taLeftJustify);
-        const int width = FittedColumnWidth(DBGrid1->font(), c.Width, c.Title, c.Sample);
+        // The date column holds the longest date of the regional formats.
+        const char* dateFormat = MonthFirst() ? "mmm d, yyyy" : "dd mmm yyyy";
+        const QString sample = std::string(c.Field) == "TransDate" ? WidestDateText(DBGrid1->fontMetrics(), dateFormat)
+                                                                   : QString::fromLatin1(c.Sample);
+        const int width = FittedColumnWidth(DBGrid1->font(), c.Width, c.Title, sample);
         column.SetWidth(width);
         DesignedClientWidth += width;
     }
@@ -378,28 +381,29 @@ TfrmJV* TfrmGLHistory::mnuJVClick() {
     const TField* number = qryGLHist->FieldByName("JVNumber");
     if (number->IsNull() || !Allowed(kJVsRight)) return nullptr;
     THourGlass wait;
-    auto* jv = new TfrmJV();
-    bool found;
-    const TField* jvid = qryGLHist->FieldByName("JVID");
-    if (!jvid->IsNull()) {
-        found = jv->tblJV->Locate("JVID", Variant(jvid->AsInteger()), {});
-    } else {
-        const auto [year, period] =
-            VoucherPeriodOfLine(IntOrZero(qryGLHist->FieldByName("GLYear")), IntOrZero(qryGLHist->FieldByName("GLPeriod")),
-                                qryGLHist->FieldByName("TransType")->AsString());
-        found = jv->tblJV->Locate("GLYear;GLPeriod;JVNumber",
-                                  Variant::Array({Variant(year), Variant(period), Variant(number->AsInteger())}), {});
+    bool found = false;
+    try {
+        // A window that finds no voucher, or fails to open it, is freed.
+        return TfrmJV::Start([&](TfrmJV& jv) {
+            const TField* jvid = qryGLHist->FieldByName("JVID");
+            if (!jvid->IsNull()) {
+                found = jv.tblJV->Locate("JVID", Variant(jvid->AsInteger()), {});
+            } else {
+                const auto [year, period] = VoucherPeriodOfLine(IntOrZero(qryGLHist->FieldByName("GLYear")),
+                                                                IntOrZero(qryGLHist->FieldByName("GLPeriod")),
+                                                                qryGLHist->FieldByName("TransType")->AsString());
+                found = jv.tblJV->Locate(
+                    "GLYear;GLPeriod;JVNumber",
+                    Variant::Array({Variant(year), Variant(period), Variant(number->AsInteger())}), {});
+            }
+            if (!found) Abort();
+            jv.OpenVoucher(jv.tblJV->FieldByName("JVID")->AsInteger());
+        });
+    } catch (const vovida::EAbort&) {
+        if (found) throw;
     }
-    if (!found) {
-        jv->DetachCloseHandler();
-        jv->close();
-        delete jv;
-        VoucherNotFound(number);
-        return nullptr;
-    }
-    jv->OpenVoucher(jv->tblJV->FieldByName("JVID")->AsInteger());
-    jv->Show();
-    return jv;
+    VoucherNotFound(number);
+    return nullptr;
 }
 
 TfrmJV* TfrmGLHistory::mnuCopyJVClick() {
@@ -409,19 +413,19 @@ TfrmJV* TfrmGLHistory::mnuCopyJVClick() {
     if (qryGLHist->FieldByName("Source")->AsString() != "GL") {
         throw vovida::EDatabaseError("Unable to copy JV '" + number->AsString() + "'...\nIts source is not GL");
     }
-    THourGlass wait;
-    qryJVDet->Close();
-    qryJVDet->ParamByName("JVID")->SetAsInteger(IntOrZero(qryGLHist->FieldByName("JVID")));
-    qryJVDet->Open();
-    if (qryJVDet->IsEmpty()) {
-        qryJVDet->Close();
+    std::optional<TStoredVoucher> source;
+    {
+        THourGlass wait;
+        // The header fields come from the source voucher's own row (the
+        // history row's description is the voucher's and the line's joined
+        // and cut to 60), read whole with its lines.
+        source = ReadStoredVoucher(IntOrZero(qryGLHist->FieldByName("JVID")));
+    }
+    if (!source) {
         VoucherNotFound(number);
         return nullptr;
     }
-    // The header fields come from the source voucher's own row: the history
-    // row's description is the voucher's and the line's joined and cut to 60.
-    vovida::TScopeCleanup close([this] { qryJVDet->Close(); });
-    return OpenVoucherCopy(*qryJVDet, *qryJVDet);
+    return OpenVoucherCopy(*source);
 }
 
 std::optional<TRowsCut> TfrmGLHistory::RowsCut() const {

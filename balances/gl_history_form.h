@@ -79,7 +79,6 @@ public:
     void DBGrid1TitleClick(TColumn& column);
 
     TVOVIDAQuery* qryGLHist = nullptr;
-    TVOVIDAQuery* qryJVDet = nullptr;
     TDataSource* dsGLHist = nullptr;
     TDBGrid* DBGrid1 = nullptr;
     QComboBox* cboTop = nullptr;

@@ -17,7 +17,9 @@
 #include "platform/string_list.h"
 #include "platform/variant.h"
 #include "shell/command_rights.h"
+#include "shell/lock_conflicts.h"
 #include "shell/ostrel_form.h"
+#include "shell/read_only_company.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
 #include "storage/engine/engine_error.h"
@@ -74,6 +76,7 @@ TfrmImportGLBudget::~TfrmImportGLBudget() { data_.reset(); }
 void TfrmImportGLBudget::btnOKClick() {
     RequireAccess(kImportRight);
     RequireAccess(kGLBudgetRight);
+    RequireWritableCompany();
     const QString file = CheckFileAndStart();
     THourGlass wait;
     // Whatever happens from here, the dialog closes with OK, so that the
@@ -297,7 +300,7 @@ void TfrmImportGLBudget::ImportRows(const QString& file) {
         if (current == nullptr) throw;
         throw vovida::EDatabaseError(ImportLinePrefix(current->line) + "Account no. " + Quoted(current->account) +
                                      " budget year " + Quoted(std::to_string(current->year)) +
-                                     " was not imported.\n" + error.what() + "\n\nNothing was imported.");
+                                     " was not imported.\n" + PlainErrorMessage(error) + "\n\nNothing was imported.");
     }
 }
 

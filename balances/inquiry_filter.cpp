@@ -18,6 +18,7 @@
 #include "platform/db_controls.h"
 #include "platform/field.h"
 #include "platform/number_format.h"
+#include "shell/company_record.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/table_component.h"
 #include "storage/lib/ansi_text.h"
@@ -92,6 +93,7 @@ TInquiryFilter::TInquiryFilter(const QString& name, const QString& caption, cons
         box->SetListSource(sources[level]);
         box->SetKeyField("SubAccountID");
         box->SetListField("SubAccountName;SubAccount");
+        box->SetCaption("subaccount " + std::to_string(level + 1) + " number or name");
         box->installEventFilter(this);
         static const char* const kLabels[3] = {"Sub 1:", "Sub 2:", "Sub 3:"};
         AddRow(kLabels[level], 40 + 28 * level, box, 256);
@@ -173,10 +175,7 @@ std::optional<int> TInquiryFilter::ChosenYear() const {
     return ParseFilterYear(editYear->text());
 }
 
-int TInquiryFilter::FiscalYear() {
-    TField* f = frmOstrel->tblCompany->FieldByName("FiscalYear");
-    return f->IsNull() ? 0 : f->AsInteger();
-}
+int TInquiryFilter::FiscalYear() { return StoredCompanyInt("FiscalYear"); }
 
 TInquiryWindow* TInquiryFilter::Target(const QString& name) const {
     return qobject_cast<TInquiryWindow*>(Application().FindForm(name));

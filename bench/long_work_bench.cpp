@@ -64,16 +64,6 @@ void Step(const char* name, const std::function<void()>& step) {
 
 void Spin() { Application().ProcessMessages(); }
 
-// Answers every question with OK or Yes (Unpost All asks first).
-class TAgreeingMessages : public TPrintedMessages {
-public:
-    TModalResult Show(const TMessageRequest& request) override {
-        if (request.buttons & mbOK) return mrOk;
-        if (request.buttons & mbYes) return mrYes;
-        return TPrintedMessages::Show(request);
-    }
-};
-
 // Save dialogs answered with a file of the export's kind in folder.
 class TExportFiles : public TReportDialogs {
 public:

@@ -32,6 +32,12 @@ TModalResult TPrintedMessages::Show(const TMessageRequest& request) {
 
 void TPrintedMessages::WaitForModalResult(TForm& form) { form.SetModalResult(mrCancel); }
 
+TModalResult TAgreeingMessages::Show(const TMessageRequest& request) {
+    if (request.buttons & mbOK) return mrOk;
+    if (request.buttons & mbYes) return mrYes;
+    return TPrintedMessages::Show(request);
+}
+
 void WriteProgramVouchers(const std::vector<TProgramVoucher>& vouchers) {
     TVOVIDADatabase& database = *frmOstrel->VOVIDADatabase1;
     std::unique_ptr<TVOVIDATable> jv(NewCompanyTable(nullptr, "tblJV", "JV.DAT"));

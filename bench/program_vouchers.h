@@ -24,6 +24,13 @@ public:
     void WaitForModalResult(ostrel::TForm& form) override;
 };
 
+// Answers every question with OK or Yes, where a benchmark runs a command that
+// asks first (Unpost All, a delete).
+class TAgreeingMessages : public TPrintedMessages {
+public:
+    ostrel::TModalResult Show(const ostrel::TMessageRequest& request) override;
+};
+
 // One voucher line: the account key (0 for a Null sub-account) and the amount
 // in ten-thousandths.
 struct TProgramLine {

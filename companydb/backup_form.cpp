@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -23,15 +24,20 @@
 #include "platform/disk_path.h"
 #include "platform/kept_text.h"
 #include "platform/message_service.h"
+#include "platform/screen_text.h"
 #include "shell/command_rights.h"
+#include "shell/company_hold.h"
+#include "shell/login_form.h"
 #include "shell/ostrel_form.h"
 #include "shell/settings_file.h"
+#include "shell/stored_users.h"
 #include "shell/window_services.h"
 #include "storage/components/engine_component.h"
 #include "storage/components/session_component.h"
 #include "storage/components/table_component.h"
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
+#include "storage/lib/scope_cleanup.h"
 
 namespace ostrel {
 
@@ -134,6 +140,51 @@ QString BackupIntoOtherCompanyQuestion(const QString& Folder, const QString& Dat
     return folder + QStringLiteral(" holds the database of the company '") + *name + QStringLiteral("'.") + replaces;
 }
 
+bool AskTargetLogin(const QString& Target, const TFolderHold& TargetFiles) {
+    const QString unread = QStringLiteral("The users of the company there can't be read, so none of them can be "
+                                          "asked to log in: nothing was copied.");
+    // No Users table: no user to ask.
+    if (!TargetFiles.Find("Users.dat")) return true;
+    // Read from copies of its files as held: the table as it is at rest,
+    // and nothing of that folder written for a question.
+    QTemporaryDir copy(EngineTempFolder() + QStringLiteral("/ostrel-XXXXXX"));
+    const std::string path = vovida::Utf8ToAnsi(copy.path().toStdString());
+    if (!copy.isValid() || !TargetFiles.CopyOut({"Users.dat", "Users.idx", "Users.blb"}, path))
+        throw EBackupFailed(BackupFailedMessage(Target, unread).toStdString());
+    GetDefaultSession()->SetPrivateDir(frmOstrel->VOVIDASession1->PrivateDir());
+    std::optional<TStoredUsers> users;
+    // Nothing of the copy stays open once the question is answered.
+    const vovida::TScopeCleanup close([&] {
+        users.reset();
+        GetDefaultSession()->Close();
+    });
+    try {
+        users.emplace(path, "Default");
+        if (users->Empty()) return true;
+    } catch (const std::exception& error) {
+        throw EBackupFailed(
+            BackupFailedMessage(Target, unread + QStringLiteral("\n\n") + ScreenText(error.what())).toStdString());
+    }
+    const QString security = Application().Title() + QStringLiteral(" Security");
+    TfrmDatabaseLogin login(Target, GetWindowsUserName());
+    login.CheckLogin = [&](const QString& userName, const QString& password) {
+        const std::optional<TStoredUser> user = users->Login(userName, password);
+        if (!user) {
+            MessageBox(QStringLiteral("Invalid User Name or Password."), security, mbOK, TMsgIcon::Stop);
+            return false;
+        }
+        if (!users->HasRight(user->Name, kImportRight.Name)) {
+            MessageBox(ScreenText(user->Name) + QStringLiteral(" is not allowed access to ") +
+                           QLatin1String(kImportRight.Caption) +
+                           QStringLiteral(", the right a backup needs to replace this company's data."),
+                       security, mbOK, TMsgIcon::Stop);
+            return false;
+        }
+        return true;
+    };
+    return login.ShowModal() == mrOk;
+}
+
 // ---------------------------------------------------------------------------
 // Backup
 
@@ -192,20 +243,33 @@ void TfrmBackup::btnOKClick() {
         return;
     }
     CloseOtherWindows(*this, {"frmCalendar", "frmDialer"});
-    ProveExclusiveUse();
+    // Both companies are held from the first file read to the last put in
+    // place; writing over another company asks a login there first.
+    const auto askTarget = [&](const TFolderHold& files) {
+        // The login is typed under the ordinary cursor.
+        QApplication::restoreOverrideCursor();
+        const vovida::TScopeCleanup busy([] { QApplication::setOverrideCursor(Qt::WaitCursor); });
+        return AskTargetLogin(folder, files);
+    };
     bool copied = false;
     try {
-        CloseCompanyDataSets(false);
-        copied = CopyFolderFilesShown(windowTitle(), CurrentDatabase + QStringLiteral("/*.*"), folder);
+        frmOstrel->tblCompany->Close();
+        CloseCompanyDataSets(true);
+        THourGlass wait;
+        TCopyProgressShown shown(windowTitle(), folder);
+        copied = BackUpCompanyFolder(CurrentDatabase, folder,
+                                     question.isEmpty() ? std::function<bool(const TFolderHold&)>() : askTarget,
+                                     shown.Progress());
     } catch (...) {
         ReopenCompanyTable();
+        KeepRefusedBox(*editBackupTo);
         throw;
     }
     ReopenCompanyTable();
-    // The dialog stays for another folder.
+    // The login there cancelled: nothing was copied, the dialog stays.
     if (!copied) {
-        KeepRefusedBox(*editBackupTo);
-        throw vovida::EDatabaseError(BackupFailedMessage(folder).toStdString());
+        editBackupTo->setFocus();
+        return;
     }
     SetModalResult(mrOk);
 }

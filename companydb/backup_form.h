@@ -17,6 +17,7 @@ class QPushButton;
 namespace ostrel {
 
 class TDBRadioGroup;
+class TFolderHold;
 
 // The question Backup asks before it writes into Folder when Folder holds
 // another company's database, which the copy would replace: a folder that a
@@ -28,6 +29,16 @@ class TDBRadioGroup;
 // other folder: a new or empty one, or this company's weekday folder.
 QString BackupIntoOtherCompanyQuestion(const QString& Folder, const QString& DatabaseFolder,
                                        const QString& CompanyName);
+
+// Asked before a backup writes over the company in the folder Target, whose
+// files TargetFiles holds: a login there (the program's login window, the
+// users as that company stores them), as a user with the Import right, the
+// right that replaces a company's tables from files. True once such a user
+// has logged in, or when that company has no users (or no Users table);
+// false when the login is cancelled. A wrong name or password, or a user
+// without the right, is told over the window, which stays for another try.
+// Raises BackupFailedMessage when its users can't be read.
+bool AskTargetLogin(const QString& Target, const TFolderHold& TargetFiles);
 
 class TfrmBackup : public TForm {
     Q_OBJECT
@@ -42,8 +53,10 @@ public:
     QPushButton* btnHelp = nullptr;
 
     // Checks the folder (asking before it replaces another company's
-    // database), proves exclusive use and copies; the dialog closes with OK
-    // only when every file was copied. Refusals rise with their message.
+    // database), holds both companies (BackUpCompanyFolder), asks a login in
+    // the other company (AskTargetLogin) and copies; the dialog closes with
+    // OK only when every file was copied. Refusals rise with their message;
+    // a login cancelled leaves the dialog open with nothing copied.
     void btnOKClick();
     void btnBrowseClick();
 

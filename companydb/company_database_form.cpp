@@ -9,6 +9,7 @@
 
 #include "companydb/company_database.h"
 #include "companydb/company_registration.h"
+#include "companydb/company_schema.h"
 #include "platform/box_leaving.h"
 #include "platform/application.h"
 #include "platform/disk_path.h"
@@ -27,6 +28,14 @@
 namespace ostrel {
 
 namespace {
+
+// The characters the company record's name holds.
+int CompanyNameLength() {
+    for (const TCompanyField& field : FindCompanyTable("Company")->Fields) {
+        if (std::string_view(field.Name) == "CompanyName") return field.Size;
+    }
+    return 0;
+}
 
 const QString kAddNewCompany = QStringLiteral("Add New Company");
 const QString kEditCompany = QStringLiteral("Edit Company");
@@ -74,7 +83,9 @@ TfrmCompanyDatabase::TfrmCompanyDatabase() : TForm(QStringLiteral("frmCompanyDat
     };
     Label1 = label(QStringLiteral("Company Name:"), "Label1", 14);
     editCompanyName = edit("editCompanyName", 14, 270);
-    editCompanyName->setMaxLength(40);
+    // One character past the company record's name: a name typed too long is
+    // refused (Validate), never cut unseen.
+    editCompanyName->setMaxLength(CompanyNameLength() + 1);
     Label2 = label(QStringLiteral("Database Folder:"), "Label2", 44);
     editDatabase = edit("editDatabase", 44, 270);
     btnBrowse = new QPushButton(QStringLiteral("&Browse..."), Client());
@@ -169,6 +180,10 @@ bool TfrmCompanyDatabase::Validate(const QString& name, const QString& database)
         return false;
     }
     if (name.trimmed().isEmpty()) Refuse(editCompanyName, QStringLiteral("Company Name must be entered"));
+    if (name.size() > CompanyNameLength()) {
+        Refuse(editCompanyName,
+               QStringLiteral("Company Name must not be longer than %1 characters").arg(CompanyNameLength()));
+    }
     if (name.contains(QLatin1Char('&'))) {
         Refuse(editCompanyName, QStringLiteral("Company Name must not contain character '&'."));
     }

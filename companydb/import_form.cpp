@@ -24,6 +24,7 @@
 #include "platform/work_progress.h"
 #include "shell/command_rights.h"
 #include "shell/ostrel_form.h"
+#include "shell/read_only_company.h"
 #include "shell/window_services.h"
 #include "storage/components/engine_component.h"
 #include "storage/components/session_component.h"
@@ -235,6 +236,7 @@ QString ImportQuestion(const QString& Folder, const QString& OldName, const QStr
 
 void TfrmImport::btnOKClick() {
     RequireAccess(kImportRight);
+    RequireWritableCompany();
     const QString folder = editDatabaseFrom->text();
     const QString oldName = Checks(folder);
     // Each import keeps the data it replaces in a folder of its own.
@@ -253,10 +255,10 @@ void TfrmImport::btnOKClick() {
     // the user has said so.
     TWritesUnder writes{kImportRight};
     writes.Ask();
-    ProveExclusiveUse();
     CloseOtherWindows(*this, {"frmCalendar", "frmDialer", "frmPreview", "dmLookUps"});
-    CloseCompanyDataSets(false);
-    Run(kept);
+    // Nobody else opens the company until the import has ended: its marker
+    // is held from now on.
+    Run(kept, HoldOpenCompany(true, kImportMarker));
 }
 
 namespace {
@@ -275,42 +277,47 @@ void FlushFolderFiles(const QString& folder) {
     vovida::FlushDiskFolder(Ansi(folder + QStringLiteral("/")));
 }
 
-// Keeps the company's files in the folder saved (a new one, which no earlier
-// import's files are in) and then makes and holds the marker that says the
-// tables are being replaced and names that folder. kInvalidFileHandle when
+// Keeps the company's files, as Hold holds them, in the folder saved (a new
+// one, which no earlier import's files are in), then writes that folder's
+// name into the import's marker, which Hold made and holds. False when
 // either fails; nothing was changed then.
-vovida::TFileHandle KeepCompanyFiles(const QString& saved) {
-    if (!CopyFolderFilesShown(QStringLiteral("Import Data from a Previous Version"),
-                              CurrentDatabase + QStringLiteral("/*.*"), saved)) {
-        return vovida::kInvalidFileHandle;
+bool KeepCompanyFiles(const QString& saved, TCompanyHold& Hold) {
+    if (Hold.Marker() == vovida::kInvalidFileHandle) return false;
+    {
+        TCopyProgressShown shown(QStringLiteral("Import Data from a Previous Version"), saved);
+        if (!CopyHeldFiles(Hold.Files(), saved, nullptr, shown.Progress())) return false;
     }
     FlushFolderFiles(saved);
-    const vovida::TFileHandle marker = vovida::CreateDiskFile(Ansi(ImportMarkerFile(CurrentDatabase)), false, false);
-    if (marker == vovida::kInvalidFileHandle) return marker;
     const std::string name = QDir(saved).dirName().toStdString();
-    if (vovida::WriteDiskFile(marker, name.data(), static_cast<std::int32_t>(name.size())) !=
+    if (vovida::WriteDiskFile(Hold.Marker(), name.data(), static_cast<std::int32_t>(name.size())) !=
             static_cast<std::int32_t>(name.size()) ||
-        !vovida::FlushDiskFile(marker)) {
-        vovida::CloseAndDeleteDiskFile(marker);
-        return vovida::kInvalidFileHandle;
+        !vovida::FlushDiskFile(Hold.Marker())) {
+        return false;
     }
     vovida::FlushDiskFolder(Ansi(ImportMarkerFile(CurrentDatabase)));
-    return marker;
+    return true;
 }
 
 }  // namespace
 
-void TfrmImport::Run(const QString& saved) {
+void TfrmImport::Run(const QString& saved, std::unique_ptr<TCompanyHold> hold) {
     // The company's files as they are now, kept where the user finds them too;
     // they are put back when any step below fails, or at the next opening of the
     // company when the program dies meanwhile.
-    CloseCompanyDataSets(true);
-    const vovida::TFileHandle marker = KeepCompanyFiles(saved);
-    if (marker == vovida::kInvalidFileHandle) {
+    bool kept = false;
+    {
+        THourGlass wait;
+        kept = hold && KeepCompanyFiles(saved, *hold);
+    }
+    if (!kept) {
+        hold.reset();
         ReopenCompanyTable();
         throw vovida::EDatabaseError(
             ("The current data could not be saved to " + saved + ", so nothing was imported.").toStdString());
     }
+    // The marker alone keeps the others out now: this import's own opens of
+    // the tables need the files.
+    hold->LetGoFiles();
     btnOK->setEnabled(false);
     btnCancel->setEnabled(false);
     btnBrowseFrom->setEnabled(false);
@@ -323,11 +330,9 @@ void TfrmImport::Run(const QString& saved) {
         TableOld->Close();
         CloseCompanyDataSets(true);
         const bool restored = CopyFolderFilesShown(windowTitle(), saved + QStringLiteral("/*.*"), CurrentDatabase);
-        if (restored) {
-            vovida::CloseAndDeleteDiskFile(marker);
-        } else {
-            vovida::CloseDiskFile(marker);  // the next opening tries again
-        }
+        // Not put back: the next opening tries again.
+        if (!restored) hold->KeepMarker();
+        hold.reset();
         try {
             ReopenCompanyTable();
         } catch (const std::exception&) {
@@ -343,8 +348,7 @@ void TfrmImport::Run(const QString& saved) {
         return;
     }
     CloseCompanyDataSets(true);
-    vovida::CloseAndDeleteDiskFile(marker);
-    vovida::FlushDiskFolder(Ansi(ImportMarkerFile(CurrentDatabase)));
+    hold.reset();
     ReopenCompanyTable();
     SetModalResult(mrOk);
 }

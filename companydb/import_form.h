@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 
 #include "platform/form_base.h"
 
@@ -21,6 +22,7 @@ class QStatusBar;
 
 namespace ostrel {
 
+class TCompanyHold;
 class TVOVIDATable;
 
 // The tables in the order the import empties them (the pack's order with
@@ -60,8 +62,10 @@ protected:
 private:
     // The checks; the old company's name.
     QString Checks(const QString& folder);
-    // The run, the company's data kept in the folder saved first.
-    void Run(const QString& saved);
+    // The run under Hold (the company held with the import's marker; none for
+    // a company on a database server, which can't be imported into), the
+    // company's data kept in the folder saved first.
+    void Run(const QString& saved, std::unique_ptr<TCompanyHold> Hold);
     // Empties and fills every table; the first failure rises.
     void ReplaceTables();
     void Step(const QString& text);

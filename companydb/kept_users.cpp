@@ -133,7 +133,10 @@ QString KeptUsersCopyText() {
 }
 
 QString RestoreKeptUsers() {
-    ProveExclusiveUse();
+    // Nobody else opens the company until the table is put back and read;
+    // the files are let go for this program's own opens.
+    const std::unique_ptr<TCompanyHold> hold = HoldOpenCompany(false);
+    if (hold) hold->LetGoFiles();
     const std::string folder = CompanyFolder();
     TKeptCopy copy;
     try {

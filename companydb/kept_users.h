@@ -18,8 +18,9 @@ namespace ostrel {
 // user in it may use Security, or the company is on a database server.
 QString KeptUsersCopyText();
 
-// Puts the kept copy in the Users table's place as one change, once it has
-// proved that no one else has the company open and checked the copy again;
+// Puts the kept copy in the Users table's place as one change, holding the
+// company so that no one else has it open (HoldOpenCompany) once it has
+// checked the copy again;
 // the table as it was becomes the backup files, what a writer that died left
 // in its journal put back on them first. The table is then read back: what
 // was done, when it holds what the copy held. Raises with the reason when it

@@ -16,43 +16,33 @@
 
 namespace ostrel {
 
-namespace {
-
-// Whether the exclusive open of the Company table got as far as its data
-// file, open exclusively, before it found the damage.
-bool DamageFoundAfterExclusiveOpen(const vovida::EVOVIDAEngineError& Error) {
-    // The BLOB file missing, not the data file.
-    if (Error.ErrorCode == vovida::VOVIDA_OSENOENT)
-        return vovida::DiskFileExists(vovida::ResolveFileName(frmOstrel->VOVIDADatabase1->Directory() + "/Company.dat"));
-    return IsTableDamage(Error);
-}
-
-}  // namespace
-
-void ProveExclusiveUse() {
+std::unique_ptr<TCompanyHold> HoldOpenCompany(bool CloseSession, const char* Marker) {
     TVOVIDATable& company = *frmOstrel->tblCompany;
+    company.Close();
+    CloseCompanyDataSets(CloseSession);
     try {
-        company.Close();
-        company.SetExclusive(true);
+        if (frmOstrel->VOVIDASession1->SessionType() != stRemote)
+            return std::make_unique<TCompanyHold>(CurrentDatabase, Marker);
+        // A server's database has no folder here to hold: its Company table
+        // opened shared with no one proves that nobody else is in.
         try {
+            company.SetExclusive(true);
             company.Open();
-        } catch (const vovida::EVOVIDAEngineError& error) {
-            // A damaged Company table is found damaged only once its data file
-            // is open, and the exclusive open of that file is what proves that
-            // nobody else uses the company: the pack goes on and repairs it.
-            if (!DamageFoundAfterExclusiveOpen(error)) throw;
-        }
-        company.Close();
-        company.SetExclusive(false);
-    } catch (const std::exception&) {
-        try {
             company.Close();
             company.SetExclusive(false);
-            company.Open();
         } catch (const std::exception&) {
-            // The refusal below says what matters; the table opens on the next use.
+            company.Close();
+            company.SetExclusive(false);
+            throw ECompanyInUse();
         }
-        throw vovida::EDatabaseError("No one else can be using " + Application().Title().toStdString());
+        return nullptr;
+    } catch (...) {
+        try {
+            ReopenCompanyTable();
+        } catch (const std::exception&) {
+            // The refusal says what matters; the table opens on the next use.
+        }
+        throw;
     }
 }
 
@@ -88,9 +78,17 @@ void CloseCompanyDataSets(bool CloseSession) {
 
 void ReopenCompanyTable() {
     TVOVIDATable& company = *frmOstrel->tblCompany;
-    if (company.Active()) return;
-    company.SetExclusive(false);
-    company.Open();
+    if (!company.Active()) {
+        company.SetExclusive(false);
+        company.Open();
+    }
+    // And the Users table, which the main window keeps open while a company
+    // is, the rights as stored being watched through it
+    // (shell/company_session.h); one that won't open is the login's to tell.
+    try {
+        if (!frmOstrel->tblUsers->Active()) frmOstrel->tblUsers->Open();
+    } catch (const std::exception&) {
+    }
 }
 
 bool SameFolder(const QString& A, const QString& B) {

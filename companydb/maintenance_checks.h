@@ -1,12 +1,16 @@
 // The steps that every maintenance dialog of the open company (pack and repair,
-// backup, import) takes before it touches the company's files: proving that no
-// one else has the company open, refusing while another window of the program
-// is showing and releasing the hidden ones, and closing the company's datasets.
+// backup, import) takes before it touches the company's files: refusing while
+// another window of the program is showing and releasing the hidden ones,
+// closing the company's datasets, and holding the company so that no one else
+// has it open from the command's first step to its last.
 // They act on the main window's Company table, session and database.
 #pragma once
 
 #include <QString>
 #include <initializer_list>
+#include <memory>
+
+#include "shell/company_hold.h"
 
 class QPushButton;
 class QWidget;
@@ -15,13 +19,15 @@ namespace ostrel {
 
 class TForm;
 
-// Closes the main window's Company table, opens it exclusively and closes it
-// again, then sets it back to shared. Any failure sets it shared, opens it
-// again and raises "No one else can be using " + the application title. A
-// Company table whose files are found damaged once its data file is open
-// exclusively has proved it all the same (its repair comes with the pack).
-// Leaves the Company table closed on success.
-void ProveExclusiveUse();
+// Holds the open company for a maintenance command until the hold returned
+// ends (TCompanyHold on the main window's database folder, with the marker
+// Marker): the Company table and every dataset of the database are closed
+// first, and with CloseSession the session too, so that no file of the
+// company stays open here. A refusal (ECompanyInUse, "No one else can be
+// using " + the application title, or why the folder can't be held) opens
+// the Company table again and rises. A damaged table holds nothing up: its
+// files are held as they are, and its repair comes with the pack.
+std::unique_ptr<TCompanyHold> HoldOpenCompany(bool CloseSession, const char* Marker = kMaintenanceMarker);
 
 // Goes over the application's windows from the last to the first: a visible
 // one other than the main window and Self opens the Company table again (when
@@ -35,7 +41,8 @@ void CloseOtherWindows(const TForm& Self, std::initializer_list<const char*> Spa
 // CloseSession also the session itself.
 void CloseCompanyDataSets(bool CloseSession);
 
-// Opens the main window's Company table again (shared) when it is closed.
+// Opens the main window's Company table again (shared) when it is closed, and
+// its Users table (one that won't open stays closed).
 void ReopenCompanyTable();
 
 // Folder names compared as the dialogs compare them: without regard to case,

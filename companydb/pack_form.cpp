@@ -22,6 +22,7 @@
 #include "platform/work_progress.h"
 #include "shell/command_rights.h"
 #include "shell/ostrel_form.h"
+#include "shell/read_only_company.h"
 #include "storage/components/database_component.h"
 #include "storage/components/table_component.h"
 #include "storage/lib/ansi_text.h"
@@ -80,9 +81,14 @@ void TfrmPack::btnOKClick() {
     // here: no mend is stopped half made by a later refusal.
     TWritesUnder writes{kPackRepairRight};
     writes.Ask();
-    ProveExclusiveUse();
+    // Nothing is repaired or packed where the folder can't be written: said
+    // before any table is touched.
+    RequireWritableCompany();
     CloseOtherWindows(*this, {"frmCalendar", "frmDialer", "frmPreview"});
-    CloseCompanyDataSets(true);
+    // Nobody else opens the company until the run has ended; the files are
+    // let go at once, for the pack's own opens of each table.
+    std::unique_ptr<TCompanyHold> hold = HoldOpenCompany(true);
+    if (hold) hold->LetGoFiles();
     btnOK->setEnabled(false);
     btnCancel->setEnabled(false);
     repaint();
@@ -130,6 +136,7 @@ void TfrmPack::btnOKClick() {
             reopenError = error.what();
         }
     }
+    hold.reset();
     MessageDlg(PackReport(results, reopenError), TMsgDlgType::mtInformation, mbOK);
 }
 

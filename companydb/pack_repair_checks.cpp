@@ -189,32 +189,56 @@ void AddUncountedLosses(const std::string& Table, const std::string& Base, const
     if (!losses.Other.empty())
         Drops.Names.push_back(records(losses.Other.size()) + runs(losses.Other) + were(losses.Other.size()) +
                               " lost in the repair: the table's index held them");
+    // Not lost, not counted: slots deleted that the index still named.
+    if (!losses.DeletedInIndex.empty())
+        Drops.Names.push_back(records(losses.DeletedInIndex.size()) + runs(losses.DeletedInIndex) +
+                              (losses.DeletedInIndex.size() == 1 ? " was deleted, though the index still held it: it "
+                                                                   "stays deleted"
+                                                                 : " were deleted, though the index still held them: "
+                                                                   "they stay deleted"));
 }
 
 std::vector<std::string> KeptOutsideIndexLines(const std::string& Table, const std::string& Base) {
     const bool users = vovida::AnsiSameText(Table, "Users");
     const std::vector<TKeptUnindexed> kept =
         KeptOutsideIndex(Base, users ? std::vector<std::string>{"UserName"} : RecordNameFields(Table));
+    // Each record as its slot shows it: one in use that the index lacked (an
+    // index of another copy, or a damaged one), or a deleted one whose status
+    // byte, damaged, reads "in use" again.
     std::vector<std::string> lines;
     constexpr std::size_t kNamed = 10;
-    for (std::size_t i = 0; i < kept.size() && i < kNamed; ++i) {
-        const TKeptUnindexed& record = kept[i];
-        if (users && !record.Values.empty()) {
-            const std::string& name = record.Values.front().second;
-            lines.push_back("User '" + name + "' was not in the index and is kept, with the rights the record "
-                            "holds: a deleted user comes back so when the status byte of the record is damaged. "
-                            "If '" + name + "' was deleted, delete the user again in File > General > Security");
-            continue;
+    for (const bool deleted : {false, true}) {
+        std::size_t named = 0, more = 0;
+        for (const TKeptUnindexed& record : kept) {
+            if (record.Deleted != deleted) continue;
+            if (named == kNamed) {
+                ++more;
+                continue;
+            }
+            ++named;
+            if (users && !record.Values.empty()) {
+                const std::string& name = record.Values.front().second;
+                lines.push_back(deleted ? "User '" + name + "' had been deleted and comes back, with the rights the "
+                                          "record holds: the status byte of its record, damaged, reads it as in "
+                                          "use. Check it, and delete the user again in File > General > Security"
+                                        : "User '" + name + "' was not in the index: the user is kept, with the "
+                                          "rights the record holds, and the index holds it now");
+                continue;
+            }
+            std::string values;
+            for (const auto& [field, value] : record.Values)
+                values += (values.empty() ? "" : ", ") + field + " " + value;
+            const std::string name = "Record # " + std::to_string(record.Slot) + (values.empty() ? "" : " (" + values + ")");
+            lines.push_back(deleted ? name + " had been deleted and comes back: the status byte of its slot, "
+                                             "damaged, reads it as in use. Check it, and delete it again"
+                                    : name + " was not in the index: it is kept, and the index holds it now");
         }
-        std::string values;
-        for (const auto& [field, value] : record.Values) values += (values.empty() ? "" : ", ") + field + " " + value;
-        lines.push_back("Record # " + std::to_string(record.Slot) + (values.empty() ? "" : " (" + values + ")") +
-                        " was not in the index and is kept: a deleted record comes back so when its status byte "
-                        "is damaged. Check it, and delete it again if it was deleted");
+        if (more > 0)
+            lines.push_back("And " + std::to_string(more) +
+                            (deleted ? (more == 1 ? " more deleted record comes back" : " more deleted records come back")
+                                     : (more == 1 ? " more record that was not in the index is kept"
+                                                  : " more records that were not in the index are kept")));
     }
-    if (kept.size() > kNamed)
-        lines.push_back("And " + std::to_string(kept.size() - kNamed) +
-                        " more records that were not in the index are kept");
     return lines;
 }
 

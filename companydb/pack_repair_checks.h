@@ -59,9 +59,10 @@ void AddUncountedLosses(const std::string& Table, const std::string& Base, const
 // The records of the repaired table Table (closed, not yet packed; Base as
 // above) that its damaged original's index did not hold and the repair kept,
 // as report lines: each by its key ("User 'clerk'", "Record # 5 (JVID 12)"),
-// since a deleted record comes back so when its status byte is damaged and
-// the user must see what came back. None where the original index can't be
-// read.
+// as its slot in the damaged original shows it: "not in the index" for a
+// record in use that the index lacked, and come back for a deleted one whose
+// status byte, damaged, reads "in use" (the user must see what came back).
+// None where the original index can't be read.
 std::vector<std::string> KeptOutsideIndexLines(const std::string& Table, const std::string& Base);
 
 // For each record the log names with a damaged BLOB that the table (closed,

@@ -149,6 +149,24 @@ std::optional<std::string> ValueText(const TStoredField& Field, const std::uint8
 
 std::string SlotName(std::int64_t Slot) { return "Record # " + std::to_string(Slot); }
 
+// The slots of the data file File (laid out as Layout) that show they were
+// deleted: those on its deleted-record chain, walked by their links from its
+// header's first free slot whatever each status byte reads now (a damaged one
+// may read "in use"), and those whose link names another slot, as only a
+// deleted slot's does (a record's link reads 0, or its own slot).
+std::set<std::int64_t> DeletedSlots(const std::string& File, const TSlotLayout& Layout) {
+    std::set<std::int64_t> deleted;
+    const std::int64_t slots = std::min(Layout.WholeSlots, std::max<std::int64_t>(Layout.ClaimedSlots, 0));
+    for (std::int64_t slot = static_cast<std::int32_t>(vovida::GetLE32(Bytes(File, vovida::kFirstFreeSlotAt)));
+         slot >= 1 && slot <= slots && deleted.insert(slot).second;)
+        slot = Layout.Link(File, slot);
+    for (std::int64_t slot = 1; slot <= slots; ++slot) {
+        const std::int32_t link = Layout.Link(File, slot);
+        if (link != 0 && link != slot) deleted.insert(slot);
+    }
+    return deleted;
+}
+
 }  // namespace
 
 std::vector<TStoredField> StoredFields(const std::string& Data) {
@@ -255,20 +273,15 @@ TUncountedLosses UncountedLosses(const std::string& Base, const std::set<std::in
                                          after.Status(repaired, slot) == vovida::kRecordRemoteCopy);
     };
     auto counted = [&](std::int64_t slot) { return CountedSlots.count(static_cast<std::int32_t>(slot)) != 0; };
-    // The slots on the original's deleted-record chain, from its header.
-    std::set<std::int64_t> chain;
-    for (std::int64_t slot = static_cast<std::int32_t>(vovida::GetLE32(Bytes(original, vovida::kFirstFreeSlotAt)));
-         slot >= 1 && slot <= before.WholeSlots && before.Status(original, slot) == vovida::kRecordDeleted &&
-         chain.insert(slot).second;)
-        slot = before.Link(original, slot);
-    // A slot not in use and not on the chain held a record: a deleted slot is
-    // always on the chain, and a record's link reads 0 (or its own slot).
+    // A slot not in use that doesn't show it was deleted held a record: a deleted
+    // slot is on the chain (walked through a slot whose own status byte, damaged,
+    // reads "in use"), and a record's link reads 0 (or its own slot).
+    const std::set<std::int64_t> deleted = DeletedSlots(original, before);
     auto statusDamaged = [&](std::int64_t slot) {
         const std::uint8_t status = before.Status(original, slot);
         if (status == vovida::kRecordInUse || status == vovida::kRecordRemoteCopy) return false;
         if (status != vovida::kRecordDeleted) return true;
-        const std::int32_t link = before.Link(original, slot);
-        return !chain.count(slot) && (link == 0 || link == slot);
+        return deleted.count(slot) == 0;
     };
     std::set<std::int32_t> lost;
     const std::int64_t inFile = std::min(before.WholeSlots, std::max<std::int64_t>(before.ClaimedSlots, 0));
@@ -287,13 +300,21 @@ TUncountedLosses UncountedLosses(const std::string& Base, const std::set<std::in
     if (indexed) {
         for (const std::int32_t slot : *indexed) {
             if (lost.count(slot) || kept(slot) || counted(slot)) continue;
-            if (slot > before.ClaimedSlots) losses.NotInFile.push_back(slot);
-            else if (slot > before.WholeSlots) losses.CutOff.push_back(slot);
-            else if (before.Status(original, slot) != vovida::kRecordInUse) losses.StatusDamaged.push_back(slot);
-            else losses.Other.push_back(slot);
+            if (slot > before.ClaimedSlots) {
+                losses.NotInFile.push_back(slot);
+            } else if (slot > before.WholeSlots) {
+                losses.CutOff.push_back(slot);
+            } else if (before.Status(original, slot) != vovida::kRecordInUse) {
+                // Not in use, and not a slot whose status byte was damaged
+                // (above): a deleted one, which an index of another copy or
+                // time still held. No record was lost.
+                losses.DeletedInIndex.push_back(slot);
+                continue;
+            } else {
+                losses.Other.push_back(slot);
+            }
             lost.insert(slot);
         }
-        std::sort(losses.StatusDamaged.begin(), losses.StatusDamaged.end());
     } else if (before.WholeSlots < before.ClaimedSlots) {
         // No index to tell which: the slots the header counts beyond the file's
         // bytes held as many records as its count has beyond those found.
@@ -342,7 +363,7 @@ bool IndexHeaderBroken(const std::string& Base) {
 
 std::vector<TKeptUnindexed> KeptOutsideIndex(const std::string& Base, const std::vector<std::string>& NameFields) {
     std::vector<TKeptUnindexed> kept;
-    std::string repaired, index;
+    std::string repaired, index, original;
     if (!ReadLocalFile(Base + ".dat", repaired) || !ReadLocalFile(Base + ".ibk", index)) return kept;
     const std::vector<TStoredField> fields = StoredFields(repaired);
     TSlotLayout layout;
@@ -352,12 +373,20 @@ std::vector<TKeptUnindexed> KeptOutsideIndex(const std::string& Base, const std:
     // An index that held no record (one left empty, or made with the engine's
     // default index alone) tells of no record left out of it.
     if (!indexed || indexed->empty()) return kept;
+    // Which of them were deleted, as the damaged original's slots show.
+    std::set<std::int64_t> deleted;
+    TSlotLayout before;
+    if (ReadLocalFile(Base + ".dbk", original) &&
+        SlotLayout(original, static_cast<std::int32_t>(fields.size()), before) &&
+        before.RecordSize == layout.RecordSize)
+        deleted = DeletedSlots(original, before);
     const std::int64_t slots = std::min(layout.ClaimedSlots, layout.WholeSlots);
     for (std::int64_t slot = 1; slot <= slots; ++slot) {
         if (layout.Status(repaired, slot) != vovida::kRecordInUse || indexed->count(static_cast<std::int32_t>(slot)))
             continue;
         TKeptUnindexed record;
         record.Slot = static_cast<std::int32_t>(slot);
+        record.Deleted = deleted.count(slot) != 0;
         for (const std::string& wanted : NameFields) {
             for (const TStoredField& field : fields) {
                 if (field.Name != wanted) continue;

@@ -49,6 +49,8 @@ struct TUncountedLosses {
     std::vector<std::int32_t> CutOff;         // counted by the header, beyond the file's bytes
     std::vector<std::int32_t> NotInFile;      // held by the index beyond the slots the header counts
     std::vector<std::int32_t> Other;          // held by the index, neither of the above
+    std::vector<std::int32_t> DeletedInIndex; // held by the index, but the slot was deleted
+                                              // (not lost, not counted)
     std::vector<std::string> StatusNames;     // for each StatusDamaged slot whose bytes are whole,
                                               // "Record # 37 (GLAccountID 37, ...)"; else "Record # 37"
     bool IndexWitness = false;                // the original's primary index could be read
@@ -74,15 +76,22 @@ TUncountedLosses UncountedLosses(const std::string& Base, const std::set<std::in
 // A record the repair kept that the damaged original's index did not hold.
 struct TKeptUnindexed {
     std::int32_t Slot = 0;  // physical record number in the repaired, not yet packed, data file
+    // The damaged original shows its slot deleted (on the deleted-record chain,
+    // or linked as a deleted slot is): a deleted record whose status byte, damaged,
+    // reads "in use". Otherwise a record in use that the index lacked.
+    bool Deleted = false;
     // The values of the fields asked for, as text (Windows-1252; "<null>" for Null).
     std::vector<std::pair<std::string, std::string>> Values;
 };
 
 // The records the repaired data file (Base + ".dat", before the pack) holds in
 // use that the damaged original's primary index (Base + ".ibk") did not hold,
-// by slot: a record a damaged status byte marked in use again (a deleted one)
-// is one. Each with the values of NameFields. None when the original index
-// can't be read whole or held no record, or the table is enciphered.
+// by slot, each told deleted or not by the damaged original's data file (Base +
+// ".dbk"; not deleted where it can't be read): a deleted record that a damaged
+// status byte marked in use again, or a record in use the index lacked (an
+// index of another copy, or a damaged one). Each with the values of
+// NameFields. None when the original index can't be read whole or held no
+// record, or the table is enciphered.
 std::vector<TKeptUnindexed> KeptOutsideIndex(const std::string& Base, const std::vector<std::string>& NameFields);
 
 // The slots in use in the data file Data (a local file name); empty when it

@@ -18,7 +18,10 @@
 #include "platform/variant.h"
 #include "platform/work_progress.h"
 #include "shell/command_rights.h"
+#include "shell/company_record.h"
+#include "shell/lock_conflicts.h"
 #include "shell/ostrel_form.h"
+#include "shell/read_only_company.h"
 #include "storage/components/database_component.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
@@ -29,11 +32,6 @@
 namespace ostrel {
 
 namespace {
-
-int CompanyInt(const char* name) {
-    const TField* f = frmOstrel->tblCompany->FieldByName(name);
-    return f->IsNull() ? 0 : f->AsInteger();
-}
 
 int Period(int year, int period) { return year * 100 + period; }
 
@@ -131,9 +129,12 @@ int CopyRecurringJVs(int sourcePeriod, int sourceYear, int targetPeriod, int tar
     tblJVCtl->SetExclusive(true);
     for (;;) {
         try {
-            tblJVCtl->Open();
+            // Another copy of the program issuing a number holds it for a moment.
+            OpenExclusiveForAMoment(*tblJVCtl);
             break;
         } catch (const vovida::EDatabaseError&) {
+            // Cancel lets the refusal rise (in plain words when another copy
+            // still holds the table).
             if (MessageDlg(QStringLiteral("Unable to open JV Control table exclusively."), TMsgDlgType::mtError,
                            mbRetry | mbCancel) != mrRetry) {
                 throw;
@@ -283,7 +284,7 @@ TfrmCopyRecurringJVs::TfrmCopyRecurringJVs() : TForm(QStringLiteral("frmCopyRecu
     connect(btnCancel, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { btnCancelClick(); }); });
     ProgressBar1 = NewProgressBar(client, 0, Scaled(92), 276);
 
-    const int fiscalYear = frmOstrel && frmOstrel->tblCompany->Active() ? CompanyInt("FiscalYear") : 0;
+    const int fiscalYear = StoredCompanyInt("FiscalYear");
     int year = 0, month = 0, day = 0;
     vovida::DecodeDate(vovida::Today(), year, month, day);
     values_[0] = 1;
@@ -342,6 +343,7 @@ void TfrmCopyRecurringJVs::btnCancelClick() {
 
 void TfrmCopyRecurringJVs::btnOKClick() {
     RequireAccess(kJVsRight);
+    RequireWritableCompany();
     // Every box holding text typed is read and checked, the focused one or
     // one left for Cancel, so that the copy runs on what the boxes show.
     valueBoxes_->ReadTyped();

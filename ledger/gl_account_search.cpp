@@ -107,31 +107,33 @@ bool LocatePrefix(TVOVIDATable& table, const std::string& index, const char* fie
     return table.Locate(field, value, TLocateOptions{loPartialKey, loCaseInsensitive});
 }
 
-// The incremental search of a find box: the box's text and the character
-// typed, as a prefix of field in the order of index. The character replaces
-// a selection (after Tab or Ctrl+A): the text before the selection's start
-// and the character. True when a row matched (it is current and the box
-// shows the text as typed); otherwise a beep.
-bool SearchPrefix(TVOVIDATable& table, const std::string& index, const char* field, bool ignoreCase,
-                  QLineEdit& box, const QString& typed) {
-    const QString kept = box.hasSelectedText() ? box.text().left(box.selectionStart()) : box.text();
-    const QString wanted = kept + typed;
-    if (LocatePrefix(table, index, field, ignoreCase, wanted)) {
-        box.setText(wanted);
-        return true;
-    }
-    QApplication::beep();
-    return false;
-}
-
-// A find box: what its search looks up, and its name in a refusal.
+// A find box: what its search looks up, its name in a refusal and what was
+// typed into it that matched nothing.
 struct TFindBox {
     QLineEdit* Box;
     const char* Index;
     const char* Field;
     bool IgnoreCase;
-    const char* Name;  // "account no.": "No account no. starts with '...'"
+    const char* Name;  // "account number": "No account number begins with '...'."
+    TUnmatchedText* Unmatched;
 };
+
+// The incremental search of a find box: the box's text and the character
+// typed, as a prefix of its field in the order of its index. The character
+// replaces a selection (after Tab or Ctrl+A): the text before the selection's
+// start and the character. True when a row matched (it is current and the box
+// shows the text as typed); otherwise a beep, the character dropped and kept
+// as typed text that matched nothing.
+bool TypeIntoFindBox(TVOVIDATable& table, const TFindBox& find, const QString& typed) {
+    QLineEdit& box = *find.Box;
+    const QString kept = box.hasSelectedText() ? box.text().left(box.selectionStart()) : box.text();
+    const QString wanted = kept + typed;
+    const bool found = LocatePrefix(table, find.Index, find.Field, find.IgnoreCase, wanted);
+    if (found) box.setText(wanted);
+    else QApplication::beep();
+    find.Unmatched->Typed(kept, typed, found, box.text());
+    return found;
+}
 
 // The row a find box's text finds: the current one when it starts with the
 // text (a deletion keeps it), else the first that does, made current; false
@@ -160,6 +162,7 @@ bool FindsRow(TVOVIDATable& table, const TFindBox& find) {
 void SearchOnEveryChange(TForm& picker, const TFindBox& find, const std::function<TVOVIDATable&()>& table,
                          const std::function<void()>& found = {}) {
     QObject::connect(find.Box, &QLineEdit::textEdited, &picker, [find, table, found] {
+        find.Unmatched->Clear();  // the box shows what the user made it
         RunGuarded([&] {
             if (!FindsRow(table(), find)) QApplication::beep();
             else if (found) found();
@@ -171,17 +174,40 @@ bool IsPlainEnter(int key, Qt::KeyboardModifiers shift) {
     return (key == Qt::Key_Return || key == Qt::Key_Enter) && !(shift & (Qt::ControlModifier | Qt::AltModifier));
 }
 
-// Enter (OK) with the focus in a find box takes the row its text finds: a
-// text no row starts with is refused, naming the box, and the picker stays.
+// Enter (OK) with the focus in a find box takes the row its text finds. A
+// text that matched nothing, as typed (a character dropped) or as shown (no
+// row starts with it), is refused, naming it, and the picker stays.
 bool FindBoxTakesItsRow(const std::array<TFindBox, 2>& finds, TVOVIDATable& table) {
     return CheckBoxLeaving([&] {
         for (const TFindBox& find : finds) {
-            if (!find.Box->hasFocus() || find.Box->text().isEmpty() || FindsRow(table, find)) continue;
+            if (!find.Box->hasFocus()) continue;
+            QString unmatched = find.Unmatched->Text();
+            if (unmatched.isEmpty()) {
+                if (find.Box->text().isEmpty() || FindsRow(table, find)) continue;
+                unmatched = find.Box->text();
+            }
             KeepRefusedBox(*find.Box);
-            throw vovida::EDatabaseError(std::string("No ") + find.Name + " starts with '" +
-                                         find.Box->text().toStdString() + "'");
+            find.Unmatched->Refused();
+            throw vovida::EDatabaseError(std::string("No ") + find.Name + " begins with '" +
+                                         unmatched.toStdString() + "'.");
         }
     });
+}
+
+// What the find boxes were typed that matched nothing is over: the user
+// chose otherwise (the grid, the type box, the other box) or they were
+// emptied.
+void ForgetUnmatched(std::array<TUnmatchedText, 2>& unmatched) {
+    for (TUnmatchedText& text : unmatched) text.Clear();
+}
+
+// Entering one find box empties the other, and forgets what was typed there.
+void EmptyTheOtherFindBox(const std::array<TFindBox, 2>& finds, const QObject* entered) {
+    for (std::size_t i = 0; i < finds.size(); ++i) {
+        if (finds[i].Box != entered) continue;
+        finds[1 - i].Box->clear();
+        finds[1 - i].Unmatched->Clear();
+    }
 }
 
 // Keys shared by the find boxes of both pickers: Up and Down go to the grid.
@@ -199,14 +225,18 @@ bool IsTypedCharacter(QKeyEvent* key) {
            key->key() != Qt::Key_Delete && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
 }
 
-std::array<TFindBox, 2> AccountFindBoxes(const TfrmGLAccountSearch& picker) {
-    return {TFindBox{picker.editFindGLAccount, "GLAccount", "GLAccount", false, "account no."},
-            TFindBox{picker.editFindAccountName, "AccountName1", "AccountName", true, "account name"}};
+std::array<TFindBox, 2> AccountFindBoxes(TfrmGLAccountSearch& picker) {
+    return {TFindBox{picker.editFindGLAccount, "GLAccount", "GLAccount", false, "account number",
+                     &picker.FindUnmatched[0]},
+            TFindBox{picker.editFindAccountName, "AccountName1", "AccountName", true, "account name",
+                     &picker.FindUnmatched[1]}};
 }
 
-std::array<TFindBox, 2> SubAccountFindBoxes(const TfrmGLAccountSubSearch& picker) {
-    return {TFindBox{picker.editFindSubAccount, "SubAccount", "SubAccount", false, "subaccount no."},
-            TFindBox{picker.editFindSubAccountName, "SubAccountName1", "SubAccountName", true, "subaccount name"}};
+std::array<TFindBox, 2> SubAccountFindBoxes(TfrmGLAccountSubSearch& picker) {
+    return {TFindBox{picker.editFindSubAccount, "SubAccount", "SubAccount", false, "subaccount number",
+                     &picker.FindUnmatched[0]},
+            TFindBox{picker.editFindSubAccountName, "SubAccountName1", "SubAccountName", true, "subaccount name",
+                     &picker.FindUnmatched[1]}};
 }
 
 template <class T>
@@ -287,7 +317,10 @@ TfrmGLAccountSearch::TfrmGLAccountSearch()
                        static_cast<QWidget*>(cboAccountType)}) {
         w->installEventFilter(this);
     }
-    if (QTableView* view = DBGrid1->ViewOf(0)) view->viewport()->installEventFilter(this);
+    if (QTableView* view = DBGrid1->ViewOf(0)) {
+        view->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
+    }
     connect(cboAccountType, &QComboBox::activated, this, [this] { RunGuarded([this] { cboAccountTypeChange(); }); });
     connect(btnGLAccounts, &QToolButton::clicked, this, [this] { RunGuarded([this] { btnGLAccountsClick(); }); });
     for (const TFindBox& find : AccountFindBoxes(*this)) {
@@ -361,6 +394,7 @@ void TfrmGLAccountSearch::FormShow() {
     first->setFocus();
     editFindGLAccount->clear();
     editFindAccountName->clear();
+    ForgetUnmatched(FindUnmatched);
     // The keys typed on while the picker opens are its own.
     HoldTypeAheadFor(*this);
     ReplayFirstKey(first, FirstKey);
@@ -375,16 +409,17 @@ void TfrmGLAccountSearch::btnGLAccountsClick() {
 }
 
 bool TfrmGLAccountSearch::eventFilter(QObject* watched, QEvent* event) {
-    if (QTableView* view = DBGrid1->ViewOf(0); view && watched == view->viewport()) {
-        if (event->type() == QEvent::MouseButtonRelease) SetModalResult(mrOk);
+    if (QTableView* view = DBGrid1->ViewOf(0); view && (watched == view || watched == view->viewport())) {
+        if (watched == view && event->type() == QEvent::FocusIn) ForgetUnmatched(FindUnmatched);
+        if (watched == view->viewport() && event->type() == QEvent::MouseButtonRelease) SetModalResult(mrOk);
         return TForm::eventFilter(watched, event);
     }
     if (event->type() == QEvent::FocusIn) {
-        if (watched == editFindGLAccount) editFindAccountName->clear();
-        if (watched == editFindAccountName) editFindGLAccount->clear();
+        EmptyTheOtherFindBox(AccountFindBoxes(*this), watched);
         if (watched == cboAccountType) {
             editFindGLAccount->clear();
             editFindAccountName->clear();
+            ForgetUnmatched(FindUnmatched);
         }
         return false;
     }
@@ -413,8 +448,7 @@ bool TfrmGLAccountSearch::eventFilter(QObject* watched, QEvent* event) {
     }
     if (!IsTypedCharacter(key)) return false;
     RunGuarded([&] {
-        if (box == editFindGLAccount) SearchPrefix(*tblGLAccnt, "GLAccount", "GLAccount", false, *box, key->text());
-        else SearchPrefix(*tblGLAccnt, "AccountName1", "AccountName", true, *box, key->text());
+        TypeIntoFindBox(*tblGLAccnt, AccountFindBoxes(*this)[box == editFindGLAccount ? 0 : 1], key->text());
     });
     return true;
 }
@@ -468,6 +502,7 @@ TfrmGLAccountSubSearch::TfrmGLAccountSubSearch()
             options = options - TDBGridOptions{dgAlwaysShowSelection};
             editFindSubAccount->clear();
             editFindSubAccountName->clear();
+            ForgetUnmatched(FindUnmatched);
         }
         DBGrid1->SetOptions(options);
     });
@@ -538,6 +573,7 @@ void TfrmGLAccountSubSearch::FormShow() {
     editFindSubAccount->setFocus();
     editFindSubAccount->clear();
     editFindSubAccountName->clear();
+    ForgetUnmatched(FindUnmatched);
     HoldTypeAheadFor(*this);
     ReplayFirstKey(editFindSubAccount, FirstKey);
 }
@@ -556,7 +592,10 @@ void TfrmGLAccountSubSearch::btnGLSubaccountsClick() {
 
 bool TfrmGLAccountSubSearch::eventFilter(QObject* watched, QEvent* event) {
     if (QTableView* view = DBGrid1->ViewOf(0); view && (watched == view || watched == view->viewport())) {
-        if (watched == view && event->type() == QEvent::FocusIn) chkSubUsed->setChecked(true);
+        if (watched == view && event->type() == QEvent::FocusIn) {
+            chkSubUsed->setChecked(true);
+            ForgetUnmatched(FindUnmatched);
+        }
         if (watched == view->viewport() && event->type() == QEvent::MouseButtonRelease) {
             chkSubUsed->setChecked(true);
             SetModalResult(mrOk);
@@ -564,8 +603,7 @@ bool TfrmGLAccountSubSearch::eventFilter(QObject* watched, QEvent* event) {
         return TForm::eventFilter(watched, event);
     }
     if (event->type() == QEvent::FocusIn) {
-        if (watched == editFindSubAccount) editFindSubAccountName->clear();
-        if (watched == editFindSubAccountName) editFindSubAccount->clear();
+        EmptyTheOtherFindBox(SubAccountFindBoxes(*this), watched);
         return false;
     }
     if (event->type() != QEvent::KeyPress) return false;
@@ -574,10 +612,8 @@ bool TfrmGLAccountSubSearch::eventFilter(QObject* watched, QEvent* event) {
     if (MovesToGrid(key, *DBGrid1)) return true;
     if (!IsTypedCharacter(key)) return false;
     RunGuarded([&] {
-        const bool found = box == editFindSubAccount
-                               ? SearchPrefix(*Attached(), "SubAccount", "SubAccount", false, *box, key->text())
-                               : SearchPrefix(*Attached(), "SubAccountName1", "SubAccountName", true, *box, key->text());
-        if (found) chkSubUsed->setChecked(true);
+        const TFindBox find = SubAccountFindBoxes(*this)[box == editFindSubAccount ? 0 : 1];
+        if (TypeIntoFindBox(*Attached(), find, key->text())) chkSubUsed->setChecked(true);
     });
     return true;
 }

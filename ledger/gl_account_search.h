@@ -8,15 +8,19 @@
 //  - TfrmGLAccountSubSearch ("GL Subaccount", "frmGLAccountSubSearch"): one
 //    sub-account level, with the "subaccount used" box; its codes are found
 //    as the account numbers are.
-// A search that matches nothing beeps and drops the character.
+// A search that matches nothing beeps and drops the character; Enter then
+// takes no row until the box is edited or the grid moved: it names the text
+// typed that matched nothing, and the picker stays.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "ledger/stored_accounts.h"
 #include "platform/form_base.h"
+#include "platform/unmatched_text.h"
 #include "platform/variant.h"
 
 class QCheckBox;
@@ -66,10 +70,13 @@ public:
     QComboBox* cboAccountType = nullptr;
     QToolButton* btnGLAccounts = nullptr;
     TDBGrid* DBGrid1 = nullptr;
+    // What was typed into the number box and the name box that matched nothing.
+    std::array<TUnmatchedText, 2> FindUnmatched;
 
 protected:
     void FormShow() override;
-    // Enter in a find box takes the row its text finds.
+    // Enter in a find box takes the row its text finds, unless a character
+    // typed matched nothing.
     void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -108,10 +115,13 @@ public:
     QCheckBox* chkSubUsed = nullptr;
     QToolButton* btnGLSubaccounts = nullptr;
     TDBGrid* DBGrid1 = nullptr;
+    // What was typed into the code box and the name box that matched nothing.
+    std::array<TUnmatchedText, 2> FindUnmatched;
 
 protected:
     void FormShow() override;
-    // Enter in a find box takes the row its text finds.
+    // Enter in a find box takes the row its text finds, unless a character
+    // typed matched nothing.
     void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

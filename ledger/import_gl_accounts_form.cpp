@@ -17,6 +17,7 @@
 #include "shell/command_rights.h"
 #include "shell/command_windows.h"
 #include "shell/ostrel_form.h"
+#include "shell/read_only_company.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
 #include "storage/engine/engine_error.h"
@@ -94,6 +95,7 @@ TfrmImportGLAccounts::~TfrmImportGLAccounts() { data_.reset(); }
 void TfrmImportGLAccounts::btnOKClick() {
     RequireAccess(kImportRight);
     RequireAccess(kGLAccountsRight);
+    RequireWritableCompany();
     const QString file = CheckFileAndStart();
     THourGlass wait;
     // Whatever happens from here, the accounts posted stay and the dialog

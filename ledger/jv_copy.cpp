@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "ledger/jv_form.h"
+#include "ledger/stored_voucher.h"
 #include "platform/dataset.h"
 #include "platform/field.h"
 #include "platform/work_progress.h"
@@ -40,11 +41,9 @@ private:
     TDataSetNotifyEvent beforeInsert_, beforePost_, afterPost_;
 };
 
-Currency CurrencyOrZero(const TField* field) { return field->IsNull() ? Currency{} : field->AsCurrency(); }
-
 }  // namespace
 
-TfrmJV* OpenVoucherCopy(const TDataSet& header, TDataSet& lines) {
+TfrmJV* OpenVoucherCopy(const TStoredVoucher& source) {
     QPointer<TfrmJV> entry = new TfrmJV();
     std::int32_t lastSeq = 0;
     // The copy's totals are its lines' own sums, as the entry window keeps them.
@@ -58,24 +57,29 @@ TfrmJV* OpenVoucherCopy(const TDataSet& header, TDataSet& lines) {
             entry->btnCancelClick();
             return nullptr;
         }
-        for (const char* field : {"TransDescription", "JVAmount", "AutoReverse", "Recurring"}) {
-            to.FieldByName(field)->SetAsVariant(header.FieldByName(field)->AsVariant());
-        }
+        to.FieldByName("TransDescription")->SetAsVariant(source.TransDescription);
+        to.FieldByName("AutoReverse")->SetAsVariant(source.AutoReverse);
+        to.FieldByName("Recurring")->SetAsVariant(source.Recurring);
         const Variant jvid = to.FieldByName("JVID")->AsVariant();
         // A voucher of many lines shows its progress; Cancel leaves no copy
         // (nothing of it is stored until it is saved).
         TfrmWorkProgress progress(QStringLiteral("Copy JV"), QStringLiteral("Copying the lines..."),
                                   TWorkProgress::Cancellable);
-        progress.Work().SetRange(lines.RecordCount());
-        for (lines.First(); !lines.Eof(); lines.Next()) {
+        progress.Work().SetRange(static_cast<int>(source.Lines.size()));
+        for (const TStoredVoucherLine& line : source.Lines) {
             progress.Work().Step();
             copy.Append();
             copy.FieldByName("JVID")->SetAsVariant(jvid);
-            for (const char* field : {"Seq", "GLAccountID", "SubAccount1ID", "SubAccount2ID", "SubAccount3ID",
-                                      "GLAmount", "LineDescription"}) {
-                copy.FieldByName(field)->SetAsVariant(lines.FieldByName(field)->AsVariant());
-            }
-            const Currency value = CurrencyOrZero(lines.FieldByName("GLAmount"));
+            const std::pair<const char*, const Variant&> fields[] = {
+                {"Seq", line.Seq},
+                {"GLAccountID", line.GLAccountID},
+                {"SubAccount1ID", line.SubAccount1ID},
+                {"SubAccount2ID", line.SubAccount2ID},
+                {"SubAccount3ID", line.SubAccount3ID},
+                {"GLAmount", line.GLAmount},
+                {"LineDescription", line.LineDescription}};
+            for (const auto& [field, stored] : fields) copy.FieldByName(field)->SetAsVariant(stored);
+            const Currency value = line.GLAmount.IsClear() ? Currency{} : line.GLAmount.AsCurrency();
             if (value.Value > 0) {
                 debits += value;
                 copy.FieldByName("Debit")->SetAsCurrency(value);
@@ -84,8 +88,7 @@ TfrmJV* OpenVoucherCopy(const TDataSet& header, TDataSet& lines) {
                 if (value.Value < 0) copy.FieldByName("Credit")->SetAsCurrency(-value);
             }
             copy.Post();
-            const TField* seq = lines.FieldByName("Seq");
-            lastSeq = seq->IsNull() ? 0 : seq->AsInteger();
+            lastSeq = line.Seq.IsClear() ? 0 : line.Seq.AsInteger();
         }
         copy.First();
         to.FieldByName("JVAmount")->SetAsCurrency(debits);

@@ -4,17 +4,17 @@
 
 namespace ostrel {
 
-class TDataSet;
 class TfrmJV;
+struct TStoredVoucher;
 
-// Opens a new entry window holding a copy of a voucher: TransDescription,
-// JVAmount, AutoReverse and Recurring from header's current record, and every
-// record of lines (first to last) with its Seq, account key, amount and line
+// Opens a new entry window holding a copy of a voucher read whole
+// (ReadStoredVoucher): its TransDescription, AutoReverse and Recurring, and
+// every line in Seq order with its Seq, account key, amount and line
 // description; the lines' own checks and running totals are not run for them.
-// The totals and the next Seq follow the copy; the window is shown, captioned
-// "New (copied) Journal Voucher". Null when the window's line buffer could not
-// be made. On a failure the new window is cancelled and closed, so no hidden
-// entry window keeps posting refused, and the error rises.
-TfrmJV* OpenVoucherCopy(const TDataSet& header, TDataSet& lines);
+// The totals, JVAmount and the next Seq follow the copy's lines; the window is
+// shown, captioned "New (copied) Journal Voucher". Null when the window's line
+// buffer could not be made. On a failure the new window is cancelled and
+// closed, so no hidden entry window keeps posting refused, and the error rises.
+TfrmJV* OpenVoucherCopy(const TStoredVoucher& source);
 
 }  // namespace ostrel

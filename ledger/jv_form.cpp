@@ -19,6 +19,7 @@
 #include "ledger/jv_posting.h"
 #include "ledger/ledger_common.h"
 #include "ledger/stored_accounts.h"
+#include "ledger/stored_voucher.h"
 #include "platform/application.h"
 #include "platform/box_leaving.h"
 #include "platform/data_source.h"
@@ -33,7 +34,10 @@
 #include "platform/typed_fields.h"
 #include "shell/calendar_form.h"
 #include "shell/command_rights.h"
+#include "shell/company_record.h"
+#include "shell/lock_conflicts.h"
 #include "shell/ostrel_form.h"
+#include "shell/read_only_company.h"
 #include "shell/window_services.h"
 #include "storage/components/database_component.h"
 #include "storage/components/query_component.h"
@@ -75,8 +79,6 @@ QString Money(Currency value, const char* format) {
 std::int32_t IntOf(const TField* field) { return field->IsNull() ? 0 : field->AsInteger(); }
 Currency MoneyOf(const TField* field) { return field->IsNull() ? Currency{} : field->AsCurrency(); }
 
-// The company record's field, a Null read as 0.
-int CompanyInt(const char* name) { return IntOf(frmOstrel->tblCompany->FieldByName(name)); }
 
 TField* AddField(TComponent* owner, TVOVIDATable* table, TFieldType type, const char* name, int size = 0,
                  TFieldKind kind = fkData) {
@@ -200,7 +202,8 @@ TJVNumbers IssueJVNumbers() {
     control.SetDatabaseName("myDatabase");
     control.SetTableName("JVCtl.DAT");
     control.SetExclusive(true);
-    control.Open();
+    // Another copy of the program issuing a number holds it for a moment.
+    OpenExclusiveForAMoment(control);
     TJVNumbers numbers{};
     try {
         numbers = TakeJVNumbers(control);
@@ -262,7 +265,7 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
         } else if (code == vovida::VOVIDA_KEYORRECDELETED) {
             RefreshChangedVoucher(RecordTitle(d));
         } else {
-            MessageDlg(QString::fromStdString(e.what()), TMsgDlgType::mtError, mbOK);
+            MessageDlg(ShownErrorText(e), TMsgDlgType::mtError, mbOK);
         }
         Application().ProcessMessages();
     };
@@ -335,7 +338,8 @@ TfrmJV::TfrmJV() : TForm(FreeWindowName()), data_(std::make_unique<TComponent>(n
         money->SetDisplayFormat(std::string(name) == "GLAmount" ? "#,###,##0.00#;#,###,##0.00#CR"
                                                                 : "#,###,##0.00#;; ;");
     }
-    AddField(data_.get(), tblJVDet, ftString, "LineDescription", 30);
+    // Named in the refusal of a description typed too long.
+    AddField(data_.get(), tblJVDet, ftString, "LineDescription", 30)->SetDisplayLabel("Line Description");
     for (int level = 0; level <= 3; ++level) {
         AddField(data_.get(), tblJVDet, ftString, ChosenField(level).c_str(), level == 0 ? 10 : 5);
         AddField(data_.get(), tblJVDet, ftString, ChosenNameField(level).c_str(), level == 0 ? 50 : 12);
@@ -627,6 +631,18 @@ std::string TfrmJV::MemoryTableName() const {
     return "\"\\Memory\\JVDet" + std::to_string(FMemoryJVID) + std::to_string(FMemoryInstance) + "\"";
 }
 
+TfrmJV* TfrmJV::Start(const std::function<void(TfrmJV&)>& prepare) {
+    auto* entry = new TfrmJV();
+    try {
+        prepare(*entry);
+    } catch (...) {
+        delete entry;
+        throw;
+    }
+    entry->Show();
+    return entry;
+}
+
 void TfrmJV::NewVoucher() {
     tblJV->Insert();
     lblTotals->setText(JVTotalsCaption(Currency{}, Currency{}));
@@ -680,20 +696,40 @@ bool TfrmJV::CreateMemoryJVDet() {
         tblJVDet->SetTableName("JVDet" + std::to_string(FMemoryJVID) + std::to_string(FMemoryInstance) + ".dat");
         tblJVDet->SetIndexFieldNames("JVID;Seq");
         tblJVDet->Open();
-        if (tblJV->State() != dsInsert) LoadMemoryJVDet();
+        if (tblJV->State() != dsInsert && !LoadMemoryJVDet()) {
+            MessageDlg(RecordDeletedMessage(RecordTitle(tblJV)), TMsgDlgType::mtWarning, mbOK);
+            return false;
+        }
         return true;
     } catch (const std::exception& error) {
-        MessageDlg(QString::fromStdString(error.what()), TMsgDlgType::mtError, mbOK);
+        MessageDlg(ShownErrorText(error), TMsgDlgType::mtError, mbOK);
         return false;
     }
 }
 
-void TfrmJV::LoadMemoryJVDet() {
+bool TfrmJV::LoadMemoryJVDet() {
     const std::string jvid = std::to_string(FMemoryJVID);
-    // Kept before the lines are read: a save by another copy in between then
-    // reads as a change, never the other way round.
-    FLoaded.Take({"SELECT * FROM JV WHERE JVID = " + jvid,
-                  "SELECT * FROM JVDet WHERE JVID = " + jvid});
+    bool stored = false;
+    // The header, the lines and the rows a save compares with are one stored
+    // state: no save or delete another copy of the program makes falls
+    // between them.
+    ReadVoucherWhole([&] {
+        stored = VoucherStored();
+        if (!stored) return;
+        FLoaded.Take({"SELECT * FROM JV WHERE JVID = " + jvid, "SELECT * FROM JVDet WHERE JVID = " + jvid});
+        LoadStoredLines();
+        if (tblJV->State() == dsBrowse) tblJV->Refresh();
+    });
+    if (!stored) return false;
+    if (tblJVDet->Active()) tblJVDet->Refresh();
+    // The totals are those of the lines loaded.
+    LineSums(false);
+    ShowTotals();
+    return true;
+}
+
+void TfrmJV::LoadStoredLines() {
+    const std::string jvid = std::to_string(FMemoryJVID);
     ExecCompanySQL("DELETE FROM " + MemoryTableName() + " WHERE JVID = " + jvid);
     // A stored line was made with the account its identifier has now.
     ExecCompanySQL("INSERT INTO " + MemoryTableName() +
@@ -708,7 +744,6 @@ void TfrmJV::LoadMemoryJVDet() {
                    "LEFT OUTER JOIN GLAcSub1 S1 ON S1.SubAccountID = D.SubAccount1ID "
                    "LEFT OUTER JOIN GLAcSub2 S2 ON S2.SubAccountID = D.SubAccount2ID "
                    "LEFT OUTER JOIN GLAcSub3 S3 ON S3.SubAccountID = D.SubAccount3ID WHERE D.JVID = " + jvid);
-    if (tblJVDet->Active()) tblJVDet->Refresh();
 }
 
 bool JournalVoucherStored(std::int32_t jvid) {
@@ -744,9 +779,11 @@ void TfrmJV::RefreshChangedVoucher(const std::string& title) {
     MessageDlg(RecordChangedMessage(title), TMsgDlgType::mtWarning, mbOK);
     if (tblJVDet->Active() && tblJVDet->State() != dsBrowse) tblJVDet->Cancel();
     if (tblJV->State() == dsEdit) tblJV->Cancel();
-    tblJV->Refresh();
-    ShowStoredTotals();
-    LoadMemoryJVDet();
+    // The header is read again with the lines; a voucher deleted meanwhile goes.
+    if (!LoadMemoryJVDet()) {
+        CloseDeletedVoucher(title);
+        return;
+    }
     if (inGrid) DBGrid1->setFocus();
 }
 
@@ -920,7 +957,7 @@ void TfrmJV::PeriodFromDate() {
     if (date->IsNull()) return;
     int y = 0, m = 0, d = 0;
     vovida::DecodeDate(date->AsDateTime(), y, m, d);
-    const TJVPeriod period = JVPeriodOfDate(y, m, CompanyInt("YearEndMonth"));
+    const TJVPeriod period = JVPeriodOfDate(y, m, StoredCompanyInt("YearEndMonth"));
     tblJV->FieldByName("GLPeriod")->SetAsInteger(period.Period);
     tblJV->FieldByName("GLYear")->SetAsInteger(period.Year);
 }
@@ -1195,6 +1232,7 @@ void TfrmJV::Save(bool andNew) {
         TStringList tables;
         for (const std::string& table : WithChartTables({"JV", "JVDet"})) tables.Add(table);
         const std::string jvid = std::to_string(IntOf(tblJV->FieldByName("JVID")));
+        RequireWritableCompany();
         database->StartTransaction(&tables);
         bool changedElsewhere = false;
         try {
@@ -1241,7 +1279,15 @@ void TfrmJV::Save(bool andNew) {
     const Variant period = tblJV->FieldByName("GLPeriod")->AsVariant();
     const Variant date = tblJV->FieldByName("TransDate")->AsVariant();
     FSaved = false;
-    tblJV->Insert();
+    try {
+        tblJV->Insert();
+    } catch (...) {
+        // The voucher is saved; a window that can't number the next one (the
+        // numbers held elsewhere past the wait) goes, as it does when it
+        // can't make the next one's lines.
+        Close();
+        throw;
+    }
     tblJV->FieldByName("TransDate")->SetAsVariant(date);
     tblJV->FieldByName("GLYear")->SetAsVariant(year);
     tblJV->FieldByName("GLPeriod")->SetAsVariant(period);
@@ -1340,7 +1386,10 @@ void TfrmJV::btnUnpostClick() {
         }
         throw;
     }
-    LoadMemoryJVDet();
+    if (!LoadMemoryJVDet()) {
+        CloseDeletedVoucher(title);
+        return;
+    }
     tblJVDet->First();
 }
 

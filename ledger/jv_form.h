@@ -70,7 +70,8 @@ bool JVGridPickerArea(QPoint at, int gridWidth, int titleHeight);
 QString JVTotalsCaption(Currency debit, Currency credit);
 
 // Issues the next voucher identifier and number from JVCtl, opened exclusively
-// for it (a holder elsewhere makes the engine's error rise; nothing is taken).
+// for it (a holder elsewhere is waited for a moment, then refused in plain
+// words, OpenExclusiveForAMoment; nothing is taken).
 // A missing control row or a Null NextJVID continues after the highest JVID in
 // JV; a Null or out-of-range NextJVNumber restarts at 1001.
 struct TJVNumbers {
@@ -92,12 +93,19 @@ public:
     TfrmJV();
     ~TfrmJV() override;
 
+    // A new entry window, prepared by prepare and shown. A window whose
+    // preparation fails is freed before the failure rises: a hidden entry
+    // window left behind would keep posting refused.
+    static TfrmJV* Start(const std::function<void(TfrmJV&)>& prepare);
     // Callers: a new voucher (insert with numbering) or a stored one.
     void NewVoucher();
     void OpenVoucher(std::int32_t jvid);
 
     bool CreateMemoryJVDet();
-    void LoadMemoryJVDet();
+    // Reads the stored voucher whole (ReadVoucherWhole): the header again
+    // when it browses, its lines into the memory table, the totals from them;
+    // false, with nothing read, when the voucher is no longer stored.
+    bool LoadMemoryJVDet();
     void DropMemoryJVDet();
     // The quoted name of the memory table of lines.
     std::string MemoryTableName() const;
@@ -183,6 +191,8 @@ private:
     // Says once that the voucher titled title was deleted by another user,
     // drops the window's changes and closes it.
     void CloseDeletedVoucher(const std::string& title);
+    // The stored lines of the voucher into the memory table.
+    void LoadStoredLines();
     void ShowTotals();
     void ShowStoredTotals();
     // FDebitTotal and FCreditTotal from the voucher's lines: the stored ones,

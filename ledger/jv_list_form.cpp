@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cmath>
+#include <optional>
 
 #include "ledger/copy_recurring_form.h"
 #include "ledger/gl_accounts_form.h"
@@ -21,8 +22,10 @@
 #include "ledger/jv_posting.h"
 #include "ledger/jv_reports.h"
 #include "ledger/ledger_common.h"
+#include "ledger/stored_voucher.h"
 #include "platform/application.h"
 #include "platform/data_source.h"
+#include "platform/long_texts.h"
 #include "platform/db_grid.h"
 #include "platform/field.h"
 #include "platform/work_progress.h"
@@ -31,7 +34,9 @@
 #include "platform/typed_fields.h"
 #include "shell/command_rights.h"
 #include "shell/command_windows.h"
+#include "shell/company_session.h"
 #include "shell/ostrel_form.h"
+#include "shell/read_only_company.h"
 #include "shell/window_services.h"
 #include "storage/components/database_component.h"
 #include "storage/components/query_component.h"
@@ -52,13 +57,13 @@ struct TDesignedColumn {
     int Width;
     TAlignment TitleAlignment;
     int Alignment;  // a TAlignment, or -1 for the field's own
-    const char* WidestText;  // what the column must show whole
+    const char* WidestText;  // what the column must show whole; null: a date
 };
 constexpr TDesignedColumn kColumns[] = {
     {"Periodppyyyy", "Period", 51, taLeftJustify, taLeftJustify, "12/2024"},
     {"JVNumber", "JV no.", 47, taLeftJustify, taLeftJustify, "10000000"},
     {"SourceType", "Source", 45, taLeftJustify, -1, "AP Pmt"},
-    {"TransDate", "Date", 74, taLeftJustify, -1, "30 Sep 2024"},
+    {"TransDate", "Date", 74, taLeftJustify, -1, nullptr},
     {"TransDescription", "Description", 340, taLeftJustify, -1, ""},
     {"JVAmount", "Amount", 82, taCenter, -1, "(9,999,999.00)"},
     {"Recurring", "Recurring", 55, taCenter, taCenter, ""},
@@ -233,7 +238,10 @@ TfrmJVs::TfrmJVs() : TForm(QStringLiteral("frmJVs")), data_(std::make_unique<TCo
         column.SetTitle({c.Title, c.TitleAlignment, false});
         // A title must fit bold, since it is bold while its column gives the order.
         const int titleWidth = boldTitles.horizontalAdvance(QLatin1String(c.Title)) + Scaled(8);
-        const int textWidth = DBGrid1->fontMetrics().horizontalAdvance(QLatin1String(c.WidestText)) + Scaled(8);
+        // A date column holds the longest date of the regional formats.
+        const QString widest = c.WidestText ? QString::fromLatin1(c.WidestText)
+                                            : WidestDateText(DBGrid1->fontMetrics(), LedgerDateFormat());
+        const int textWidth = DBGrid1->fontMetrics().horizontalAdvance(widest) + Scaled(8);
         column.SetWidth(std::max({static_cast<int>(std::lround(c.Width * ScreenScale)), titleWidth, textWidth}));
         if (c.Alignment >= 0) column.SetAlignment(static_cast<TAlignment>(c.Alignment));
         DesignedClientWidth += column.Width();
@@ -305,6 +313,11 @@ void TfrmJVs::Panel1DblClick() { SetClientSize(DesignedClientWidth, DesignedClie
 void TfrmJVs::FormClose(TCloseAction& action) { action = RemindToPost() ? caHide : caNone; }
 
 bool TfrmJVs::RemindToPost() {
+    // Nothing can be posted in a company that can't be written.
+    if (!CompanyWritable()) return true;
+    // Nobody is asked to post who may not post now: the list closes after a
+    // login was cancelled, or the right was taken away since it opened.
+    if (!CompanySession().AllowedAsStored(kJVsRight.Name)) return true;
     auto* dialog = new TfrmJVsPost();
     if (dialog->UnpostedJVCount == 0) {
         delete dialog;
@@ -383,9 +396,7 @@ void TfrmJVs::mnuRefreshClick() {
 void TfrmJVs::mnuNewClick() {
     RequireAccess(kJVsRight);
     THourGlass wait;
-    auto* entry = new TfrmJV();
-    entry->NewVoucher();
-    entry->Show();
+    TfrmJV::Start([](TfrmJV& entry) { entry.NewVoucher(); });
 }
 
 void TfrmJVs::mnuEditClick() {
@@ -398,18 +409,10 @@ void TfrmJVs::mnuEditClick() {
     // of the program may have posted, changed or deleted it since.
     if (!frmOstrel->VOVIDASession1->StrictChangeDetection()) tblJV->Refresh();
     if (!JournalVoucherStored(jvid)) {
-        MessageDlg(RecordDeletedMessage(title), TMsgDlgType::mtWarning, mbOK);
+        VoucherDeletedElsewhere(title);
         return;
     }
-    auto* entry = new TfrmJV();
-    try {
-        entry->OpenVoucher(jvid);
-    } catch (...) {
-        // A window left behind, hidden, would keep posting refused.
-        delete entry;
-        throw;
-    }
-    entry->Show();
+    TfrmJV::Start([jvid](TfrmJV& entry) { entry.OpenVoucher(jvid); });
 }
 
 void TfrmJVs::ShowSavedVoucher(std::int32_t jvid) {
@@ -496,11 +499,26 @@ void TfrmJVs::mnuCopyClick() {
             (QStringLiteral("Unable to copy JV '") + JVText(*tblJV) + QStringLiteral("'...\nIts source is not GL"))
                 .toStdString());
     }
-    THourGlass wait;
-    if (!frmOstrel->VOVIDASession1->StrictChangeDetection()) tblJV->Refresh();
-    if (!tblJVDet->Active()) tblJVDet->Open();
-    if (!frmOstrel->VOVIDASession1->StrictChangeDetection()) tblJVDet->Refresh();
-    OpenVoucherCopy(*tblJV, *tblJVDet);
+    const std::int32_t jvid = tblJV->FieldByName("JVID")->AsInteger();
+    const std::string title = RecordTitle(tblJV);
+    std::optional<TStoredVoucher> source;
+    {
+        THourGlass wait;
+        // The voucher and its lines as one stored state: never part of a
+        // delete or a save another copy of the program is making.
+        source = ReadStoredVoucher(jvid);
+    }
+    if (!source) {
+        VoucherDeletedElsewhere(title);
+        return;
+    }
+    OpenVoucherCopy(*source);
+}
+
+void TfrmJVs::VoucherDeletedElsewhere(const std::string& title) {
+    MessageDlg(RecordDeletedMessage(title), TMsgDlgType::mtWarning, mbOK);
+    // The list shows the vouchers as stored now.
+    tblJV->Refresh();
 }
 
 // ---------------------------------------------------------------------------
@@ -519,11 +537,16 @@ void TfrmJVs::mnuPrintClick() {
 void TfrmJVs::mnuPrintJVClick() {
     if (!HasVoucher()) return;
     RefuseWithoutPrinter();
+    const std::string title = RecordTitle(tblJV);
     std::unique_ptr<TrptJV> report;
     {
         THourGlass wait;
         report = std::make_unique<TrptJV>(tblJV->FieldByName("JVID")->AsInteger(),
                                           tblJV->FieldByName("JVNumber")->AsInteger());
+    }
+    if (!report->VoucherStored) {
+        VoucherDeletedElsewhere(title);
+        return;
     }
     PreviewAndFree(std::move(report));
 }
@@ -541,6 +564,7 @@ void TfrmJVs::mnuUnpostAllClick() {
 
 void TfrmJVs::mnuPostClick() {
     RequireAccess(kJVsRight);
+    RequireWritableCompany();
     TfrmJVsPost* dialog = nullptr;
     {
         THourGlass wait;

@@ -104,6 +104,9 @@ protected:
 
 private:
     void ShowFilterState();
+    // Says that the voucher titled title was deleted by another user, and
+    // reads the list again.
+    void VoucherDeletedElsewhere(const std::string& title);
     // Opens a dialog over the list, modally.
     int ShowOver(TForm& dialog);
 

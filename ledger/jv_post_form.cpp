@@ -11,6 +11,7 @@
 #include "platform/db_error.h"
 #include "platform/work_progress.h"
 #include "shell/command_rights.h"
+#include "shell/read_only_company.h"
 #include "storage/components/query_component.h"
 
 namespace ostrel {
@@ -42,6 +43,7 @@ TfrmJVsPost::~TfrmJVsPost() { data_.reset(); }
 void TfrmJVsPost::btnOKClick() {
     SetModalResult(mrCancel);
     RequireAccess(kJVsRight);
+    RequireWritableCompany();
     if (UnpostedJVCount == 0) return;
     int found = -1;
     // The windows stay painted while the vouchers are posted, and Cancel

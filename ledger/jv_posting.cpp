@@ -17,7 +17,9 @@
 #include "platform/variant.h"
 #include "platform/work_progress.h"
 #include "shell/command_rights.h"
+#include "shell/lock_conflicts.h"
 #include "shell/ostrel_form.h"
+#include "shell/read_only_company.h"
 #include "shell/window_services.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
@@ -202,7 +204,7 @@ void NothingDoneOnFailure(const char* nothing, const std::function<void()>& body
     } catch (const vovida::EAbort&) {
         throw;
     } catch (const std::exception& error) {
-        throw vovida::EDatabaseError(nothing + std::string(error.what()));
+        throw vovida::EDatabaseError(nothing + PlainErrorMessage(error));
     }
 }
 
@@ -367,6 +369,7 @@ void PostVoucher(TVOVIDATable& jvTable, TVoucherLines& voucherLines, TVOVIDATabl
 
 TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher,
                                  const std::function<void(int)>& locked, const std::function<void()>& reading) {
+    RequireWritableCompany();
     if (CompanyValue("SELECT JVID FROM JV WHERE Posted = false TOP 1").IsEmpty()) return mrCancel;
     CheckCompanyRecord("post");
     if (TForm* window = OpenEntryWindow()) {
@@ -437,6 +440,7 @@ TModalResult PostJournalVouchers(const std::function<void(int)>& afterVoucher,
 }
 
 void UnpostJournalVoucher(TDataSet& header) {
+    RequireWritableCompany();
     CheckCompanyRecord("unpost");
     std::unique_ptr<TVOVIDATable> actual(NewCompanyTable(nullptr, "tblGLActual", "GLActual.DAT"));
     std::unique_ptr<TVOVIDATable> hist(NewCompanyTable(nullptr, "tblGLHist", "GLHist.DAT"));
@@ -527,6 +531,7 @@ void SetFiscalYearBack(int year) {
 }  // namespace
 
 bool UnpostAllJournalVouchers() {
+    RequireWritableCompany();
     CheckCompanyRecord("unpost");
     if (MessageBox(QStringLiteral("This will unpost all JVs and set company Fiscal Year to earliest JV.\n\nDo you want "
                                   "to continue?"),

@@ -1,8 +1,10 @@
 #include "ledger/jv_reports.h"
 
 
+#include "ledger/jv_form.h"
 #include "ledger/jv_list_form.h"
 #include "ledger/ledger_common.h"
+#include "ledger/stored_voucher.h"
 #include "platform/component.h"
 #include "platform/field.h"
 #include "platform/report_layout.h"
@@ -173,7 +175,10 @@ TrptJV::TrptJV(std::int32_t jvid, std::int32_t jvNumber) {
         CalcJVFields(*d, false);
     };
     qryJV->ParamByName("SelectedJVID")->SetAsInteger(jvid);
-    qryJV->Open();
+    ReadVoucherWhole([&] {
+        VoucherStored = JournalVoucherStored(jvid);
+        qryJV->Open();
+    });
     report.DataSet = qryJV;
 
     constexpr double kTotals = 0, kDebit = 40, kAmountWidth = 72, kCredit = 116, kAccount = 196, kName = 300,

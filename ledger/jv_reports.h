@@ -51,8 +51,12 @@ public:
 
 class TrptJV : public TJVReport {
 public:
+    // Reads the voucher and its lines whole (ReadVoucherWhole).
     TrptJV(std::int32_t jvid, std::int32_t jvNumber);
     TVOVIDAQuery* qryJV = nullptr;
+    // The voucher was stored when it was read (another copy of the program
+    // may have deleted it since the list showed it).
+    bool VoucherStored = false;
 };
 
 }  // namespace ostrel

@@ -19,8 +19,10 @@
 #include "platform/up_down.h"
 #include "platform/work_progress.h"
 #include "shell/command_rights.h"
+#include "shell/company_record.h"
 #include "shell/command_windows.h"
 #include "shell/ostrel_form.h"
+#include "shell/read_only_company.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
 #include "storage/lib/ansi_text.h"
@@ -68,13 +70,13 @@ TfrmPurge::TfrmPurge() : TForm(QStringLiteral("frmPurge")) {
 }
 
 void TfrmPurge::FormShow() {
-    TField* fiscal = frmOstrel->tblCompany->FieldByName("FiscalYear");
-    const int year = fiscal->IsNull() ? 0 : fiscal->AsInteger();
+    const int year = StoredCompanyInt("FiscalYear");
     editYear->setText(QString::number(year < 1 ? 1997 : year - 3));
 }
 
 void TfrmPurge::btnOKClick() {
     RequireAccess(kPurgeRight);
+    RequireWritableCompany();
     // As stored now: another copy of the program may have reopened a year
     // since this one read its company record.
     const int fiscalYear = StoredFiscalYear();

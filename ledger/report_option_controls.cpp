@@ -51,6 +51,7 @@ TDBLookupComboBox* NewSubAccountOption(QWidget* parent, int level, int left, int
     combo->SetListSource(sources[level - 1]);
     combo->SetKeyField("SubAccountID");
     combo->SetListField("SubAccountName;SubAccount");
+    combo->SetCaption("subaccount " + number + " number or name");
     return combo;
 }
 

@@ -21,6 +21,7 @@
 #include "shell/command_windows.h"
 #include "shell/company_form.h"
 #include "shell/ostrel_form.h"
+#include "shell/read_only_company.h"
 #include "shell/window_services.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
@@ -237,6 +238,7 @@ TYearEndProgress ShownProgress(TWorkProgress& work, QLabel* label) {
 
 void TfrmYearEnd::btnOKClick() {
     RequireAccess(kYourCompanyRight);
+    RequireWritableCompany();
     const int year = frmOstrel->tblCompany->FieldByName("FiscalYear")->AsInteger();
     // Figures that disagree with history are carried forward only once the
     // bookkeeper has seen which and said so.

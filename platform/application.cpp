@@ -149,10 +149,12 @@ void TApplication::HandleException(std::exception_ptr error) {
     }
 }
 
+std::function<QString(const std::exception& Error)> ErrorWords;
 std::function<QString(const std::exception& Error)> ErrorAdvice;
 
 void TApplication::ShowException(const std::exception& error) {
-    QString text = QString::fromUtf8(error.what());
+    QString text = ErrorWords ? ErrorWords(error) : QString();
+    if (text.isEmpty()) text = QString::fromUtf8(error.what());
     if (!text.isEmpty() && text.back() > QLatin1Char('.')) text += QLatin1Char('.');
     if (ErrorAdvice) {
         const QString advice = ErrorAdvice(error);

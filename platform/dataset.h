@@ -426,8 +426,9 @@ protected:
     void FreeFieldBuffers();
     // Runs Operation inside the error-event retry loop.
     void CheckOperation(const std::function<void()>& Operation, const TDataSetErrorEvent& ErrorEvent);
-    // Checks that the dataset can be modified ("Cannot modify a read-only dataset").
-    void CheckCanModify();
+    // Checks that the dataset can be modified ("Cannot modify a read-only dataset");
+    // a dataset may say first why it can't.
+    virtual void CheckCanModify();
 
     void Loaded() override;
 

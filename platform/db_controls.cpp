@@ -15,6 +15,7 @@
 #include "platform/field.h"
 #include "platform/typed_fields.h"
 #include "storage/lib/ansi_text.h"
+#include "storage/lib/database_error.h"
 #include "storage/lib/format_settings.h"
 
 namespace ostrel {
@@ -200,7 +201,7 @@ void TDBEdit::ShowField() {
     // A part widened by the digits typed stays while the box holds them.
     if (mask != inputMask() && !(link_.Modified() && WidenedFrom(mask))) setInputMask(mask);
     const int length = field != nullptr && field->DataType() == ftString && field->Size() > 0
-                           ? field->Size() + roomPastField_
+                           ? field->Size() + 1
                            : 32767;
     if (length != maxLength()) setMaxLength(length);
     if (field != nullptr) setAlignment(field->Alignment() == taRightJustify ? Qt::AlignRight
@@ -460,6 +461,7 @@ TDBLookupComboBox::TDBLookupComboBox(QWidget* Parent)
     : QComboBox(Parent), link_(this), listLink_(std::make_unique<TListLink>(this)), keyValue_(Null()) {
     setEditable(false);
     link_.OnDataChange = [this] {
+        if (!choosingTyped_) ForgetTyped();
         TField* field = link_.Field();
         if (field != nullptr) {
             const Variant key = field->IsNull() ? Null() : field->Value();
@@ -469,7 +471,10 @@ TDBLookupComboBox::TDBLookupComboBox(QWidget* Parent)
         ShowKey();
     };
     link_.OnUpdateData = [this] { link_.Field()->SetValue(keyValue_); };
-    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int index) { Chosen(index); });
+    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        ForgetTyped();  // chosen in the list or by an arrow
+        Chosen(index);
+    });
 }
 
 TDBLookupComboBox::~TDBLookupComboBox() {
@@ -493,6 +498,7 @@ void TDBLookupComboBox::SetListField(const std::string& Value) {
 }
 
 void TDBLookupComboBox::SetKeyValue(const Variant& Value) {
+    ForgetTyped();
     keyValue_ = Value.IsClear() ? Null() : Value;
     keyRow_ = RowOf(keyValue_);
     ShowKey();
@@ -628,7 +634,11 @@ void TDBLookupComboBox::keyPressEvent(QKeyEvent* Event) {
     const QString text = Event->text();
     const bool typing = !isEditable() && !text.isEmpty() && text.at(0).isPrint() &&
                         !(Event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    if (!typedAt_.isValid() || typedAt_.elapsed() > QApplication::keyboardInputInterval()) typed_.clear();
+    if (!typedAt_.isValid() || typedAt_.elapsed() > QApplication::keyboardInputInterval()) {
+        // A new burst: a search anew.
+        typed_.clear();
+        if (typing) unmatched_.Clear();
+    }
     // Space opens the list, as in every combo box, unless it continues a name.
     if (!typing || (Event->key() == Qt::Key_Space && typed_.isEmpty())) {
         QComboBox::keyPressEvent(Event);
@@ -636,14 +646,60 @@ void TDBLookupComboBox::keyPressEvent(QKeyEvent* Event) {
     }
     Event->accept();
     typedAt_.start();
-    typed_ += text;
-    int index = FindTyped(typed_);
-    if (index < 0 && typed_ != text) {
-        // A key that continues no record starts a new search, as in a list.
-        typed_ = text;
-        index = FindTyped(typed_);
+    const QString kept = typed_;
+    const int index = FindTyped(kept + text);
+    if (index >= 0) typed_ = kept + text;
+    else QApplication::beep();  // the key is dropped: no record is guessed at
+    unmatched_.Typed(kept, text, index >= 0, typed_);
+    if (index >= 0 && index != currentIndex()) {
+        choosingTyped_ = true;
+        Chosen(index);
+        choosingTyped_ = false;
     }
-    if (index >= 0 && index != currentIndex()) Chosen(index);
+}
+
+void TDBLookupComboBox::TakeTyped() {
+    if (!unmatched_.Holds()) return;
+    unmatched_.Refused();
+    typed_.clear();
+    throw vovida::EDatabaseError("No " + caption_ + " begins with '" + unmatched_.Text().toStdString() + "'.");
+}
+
+bool TDBLookupComboBox::event(QEvent* Event) {
+    // Esc takes back the keys typed that matched nothing before it is the
+    // window's.
+    if (Event->type() == QEvent::ShortcutOverride && unmatched_.Holds() &&
+        static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape) {
+        Event->accept();
+        return true;
+    }
+    if (Event->type() == QEvent::KeyPress && unmatched_.Holds() &&
+        static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape) {
+        ForgetTyped();
+        return true;
+    }
+    return QComboBox::event(Event);
+}
+
+void TDBLookupComboBox::focusOutEvent(QFocusEvent* Event) {
+    if (unmatched_.Holds() && IsBoxLeaving(*Event) && !LeftToThrowAway(*this)) {
+        TBoxLeavingCheck checking;
+        bool taken = false;
+        RunGuarded([&] {
+            TakeTyped();
+            taken = true;
+        });
+        QComboBox::focusOutEvent(Event);
+        if (!taken) KeepRefusedBox(*this);
+        return;
+    }
+    if (IsBoxLeaving(*Event)) typed_.clear();  // the next keys typed search anew
+    QComboBox::focusOutEvent(Event);
+}
+
+void TDBLookupComboBox::ForgetTyped() {
+    typed_.clear();
+    unmatched_.Clear();
 }
 
 void TDBLookupComboBox::hidePopup() {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/mask_edit.h"
+#include "platform/unmatched_text.h"
 
 #include "platform/data_source.h"
 #include "platform/variant.h"
@@ -83,7 +84,10 @@ private:
 };
 
 // An edit box: the edit text while focused, the display text otherwise; its
-// length comes from the field; read-only when the dataset can't modify. A
+// length comes from the field, one character past a string field's size, so
+// that a text typed too long is refused when written (TField::SetText)
+// rather than cut, unseen, as it is typed; read-only when the dataset can't
+// modify. A
 // text the field puts in the box holding the focus (or the one that gets it
 // back with its window) is selected whole, as Tab selects it.
 class TDBEdit : public TMaskEdit {
@@ -95,10 +99,6 @@ public:
     void SetDataField(const std::string& Value) { link_.SetFieldName(Value); }
     TField* Field() const { return link_.Field(); }
     void SetReadOnly(bool Value);
-    // Characters the box holds past its string field's size (0 by default):
-    // with room past the field, a text too long reaches the field's own check
-    // (its OnSetText) instead of being cut, unseen, as it is typed.
-    void SetRoomPastField(int Characters) { roomPastField_ = Characters; }
 
 protected:
     bool event(QEvent* Event) override;
@@ -112,7 +112,6 @@ private:
 
     TFieldDataLink link_;
     bool readOnly_ = false;  // read-only by the program
-    int roomPastField_ = 0;
 };
 
 // Whether a data-aware box or a grid's cell of Window holds text typed and not
@@ -208,7 +207,12 @@ private:
 // keys of one burst together): the first record whose code (a list field
 // after the first) starts with them, as typed and then with its letters in
 // either case, else the first whose shown field starts with them in either
-// case; "N" chooses the code "N" before a name starting with N.
+// case; "N" chooses the code "N" before a name starting with N. A key that
+// continues no record beeps and chooses nothing: the box keeps what was
+// typed from that key on (TUnmatchedText), and refuses to be left with it
+// (box_leaving.h), "No " + Caption + " begins with 'zz'.", until a choice
+// made another way (the list, an arrow, the program) or a new burst that
+// finds a record; Esc takes it back.
 class TDBLookupComboBox : public QComboBox {
     Q_OBJECT
 public:
@@ -222,6 +226,11 @@ public:
     void SetListField(const std::string& Value);
     // Width of the drop-down list in pixels; 0: the box's width.
     void SetDropDownWidth(int Value) { dropDownWidth_ = Value; }
+    // What the box's records are called in a refusal of keys typed that
+    // matched none ("subaccount 2 number or name").
+    void SetCaption(const std::string& Value) { caption_ = Value; }
+    // Raises the refusal of keys typed that matched no record, if any.
+    void TakeTyped();
     Variant KeyValue() const { return keyValue_; }
     void SetKeyValue(const Variant& Value);
     // The stored values (as the dataset holds them, not display texts) of the
@@ -241,7 +250,9 @@ public:
     void hidePopup() override;
 
 protected:
+    bool event(QEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
+    void focusOutEvent(QFocusEvent* Event) override;
 
 private:
     class TListLink;
@@ -251,6 +262,8 @@ private:
     void LoadList();
     void ShowKey();
     void Chosen(int Index);
+    // The keys typed no longer count: a record was chosen otherwise.
+    void ForgetTyped();
 
     TFieldDataLink link_;
     std::unique_ptr<TListLink> listLink_;
@@ -265,8 +278,11 @@ private:
     std::vector<std::string> RowOf(const Variant& Key) const;
     bool listVisible_ = false;
     bool loading_ = false;           // items are being filled
-    QString typed_;                  // the keys of the burst being typed
+    QString typed_;                  // the keys of the burst that found a record
     QElapsedTimer typedAt_;          // when its last key came
+    TUnmatchedText unmatched_;       // the keys typed that matched no record
+    bool choosingTyped_ = false;     // the keys typed are choosing a record
+    std::string caption_ = "item of the list";
 };
 
 }  // namespace ostrel

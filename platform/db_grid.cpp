@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "platform/application.h"
+#include "platform/box_leaving.h"
 #include "platform/form_base.h"
 #include "platform/data_source.h"
 #include "platform/dataset.h"
@@ -383,7 +384,10 @@ public:
     void Load(TField* Field, bool Reselect) {
         const QString text = Field != nullptr ? QString::fromUtf8(Field->TextUtf8(false)) : QString();
         const QString mask = Field != nullptr ? QString::fromStdString(QtInputMask(Field->EditMask())) : QString();
-        const int length = Field != nullptr && Field->DataType() == ftString && Field->Size() > 0 ? Field->Size() : 32767;
+        // One character past a string field: a text typed too long is refused
+        // when written (TField::SetText), never cut unseen as it is typed.
+        const int length =
+            Field != nullptr && Field->DataType() == ftString && Field->Size() > 0 ? Field->Size() + 1 : 32767;
         const bool same = !Reselect && mask == inputMask() && length == maxLength() && text == this->text();
         if (!same) {
             if (mask != inputMask()) setInputMask(mask);
@@ -737,7 +741,14 @@ void TDBGrid::UpdateData() {
         }
         if (blank) text.clear();
     }
-    field->SetTextUtf8(text.toStdString());
+    try {
+        field->SetTextUtf8(text.toStdString());
+    } catch (...) {
+        // A refused text keeps its cell, however the grid was being left
+        // (a row moved, a click or Tab out of the grid, a save).
+        KeepRefusedBox(*editor_);
+        throw;
+    }
     editor_->setModified(false);
 }
 

@@ -208,6 +208,9 @@ std::string TField::TextOf(bool DisplayText) const {
 }
 
 void TField::SetText(const std::string& V) {
+    if (DataType() == ftString && Size() > 0 && V.size() > static_cast<std::size_t>(Size())) {
+        DatabaseErrorFmt("%s must not be longer than %d characters", DisplayName(), Size());
+    }
     if (OnSetText) {
         OnSetText(this, V);
     } else {

@@ -134,6 +134,8 @@ public:
     // Text for editing and for display; numeric and date-time fields with a
     // display or edit format write it by that format.
     // OnGetText, when set, gives both texts; OnSetText, when set, stores the text.
+    // A text typed is never cut: one longer than a string field holds is
+    // refused, "<DisplayName> must not be longer than <Size> characters".
     std::string Text() const { return TextOf(false); }
     void SetText(const std::string& V);
     std::string DisplayText() const { return TextOf(true); }

@@ -35,8 +35,10 @@
 #include <stdexcept>
 
 #include "platform/application.h"
+#include "platform/db_controls.h"
 #include "platform/help_service.h"
 #include "platform/long_texts.h"
+#include "platform/type_ahead.h"
 
 namespace ostrel {
 
@@ -90,8 +92,10 @@ void InstallKeyPreview() {
     qApp->installEventFilter(filter);
 }
 
-// A box the user types a value into.
+// A box the user types a value into, or a lookup list that keys typed choose
+// in (they may have matched nothing).
 bool IsTextBox(const QWidget* widget) {
+    if (qobject_cast<const TDBLookupComboBox*>(widget)) return true;
     if (auto* edit = qobject_cast<const QLineEdit*>(widget)) return !edit->isReadOnly();
     if (auto* edit = qobject_cast<const QTextEdit*>(widget)) return !edit->isReadOnly();
     if (auto* edit = qobject_cast<const QPlainTextEdit*>(widget)) return !edit->isReadOnly();
@@ -355,6 +359,8 @@ int TForm::ShowModal() {
     setWindowModality(Qt::ApplicationModal);
     auto finish = [this] {
         modal_ = false;
+        // Keys typed while it goes are the window's under it.
+        TypeAheadWindowCloses(*this);
         hide();
         setWindowModality(Qt::NonModal);
     };

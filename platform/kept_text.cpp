@@ -49,6 +49,8 @@ void RefuseUnkeptTypedText(const TDBEdit& Box, const std::string& Text, const st
 void KeepTypedTextExactly(TDBEdit& Box, const std::string& Caption) {
     TField* field = Box.Field();
     if (field == nullptr) return;
+    // The field's own refusals (a text too long) name the box too.
+    if (field->DisplayName() == field->FieldName()) field->SetDisplayLabel(Caption);
     QPointer<TDBEdit> box(&Box);
     field->OnSetText = [box, Caption](TField* sender, const std::string& text) {
         // A box left for its window's Cancel throws its text away: no refusal

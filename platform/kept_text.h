@@ -44,7 +44,9 @@ void RefuseUnkeptTypedText(const TDBEdit& Box, const std::string& Text, const st
 // Box that can't be kept exactly, where the box's text becomes the field's
 // value (the box left, or its record saved), unless the box is left for its
 // window's Cancel button; any other text is stored as SetAsString stores it.
-// Replaces the field's OnSetText.
+// Replaces the field's OnSetText; a field without a display label takes
+// Caption as its label, naming the box in its own refusals too (a text longer
+// than it holds, TField::SetText).
 void KeepTypedTextExactly(TDBEdit& Box, const std::string& Caption);
 
 }  // namespace ostrel

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLineEdit>
@@ -14,6 +15,8 @@
 #include <algorithm>
 
 #include "platform/box_leaving.h"
+#include "platform/screen_text.h"
+#include "storage/lib/date_time.h"
 #include "platform/elided_edit.h"
 #include "platform/form_base.h"
 
@@ -256,6 +259,24 @@ QString ShownBoxText(const QLineEdit& box) {
     if (!BoxDrawsElided(box)) return box.displayText();
     // A pixel to spare: the box lays its text out with fractional advances.
     return box.fontMetrics().elidedText(box.text(), Qt::ElideRight, std::max(0, BoxTextWidth(box) - 1));
+}
+
+QString WidestDateText(const QFontMetrics& metrics, const std::string& format) {
+    const int year = vovida::CurrentLocalYear();
+    vovida::TDateTime day = 0, end = 0;
+    vovida::TryEncodeDate(year, 1, 1, day);
+    vovida::TryEncodeDate(year + 1, 1, 1, end);
+    QString widest;
+    int widestWidth = -1;
+    for (; day < end; day += 1) {
+        const QString text = ScreenText(vovida::FormatDateTime(format, day));
+        const int width = metrics.horizontalAdvance(text);
+        if (width > widestWidth) {
+            widest = text;
+            widestWidth = width;
+        }
+    }
+    return widest;
 }
 
 }  // namespace ostrel

@@ -26,7 +26,9 @@
 #pragma once
 
 #include <QString>
+#include <string>
 
+class QFontMetrics;
 class QLineEdit;
 
 namespace ostrel {
@@ -50,5 +52,11 @@ bool BoxDrawsElided(const QLineEdit& box);
 // The text as the box draws it: elided at its end when BoxDrawsElided, else
 // the box's text.
 QString ShownBoxText(const QLineEdit& box);
+
+// The widest of the dates of a year written in format (FormatDateTime's
+// specifiers, "dd mmm yyyy") under the regional formats, as metrics measure
+// them: every month's name with every day's digits ("Nov 30, 2026", "31
+// janv. 2026"). What a column of such dates holds whole.
+QString WidestDateText(const QFontMetrics& metrics, const std::string& format);
 
 }  // namespace ostrel

@@ -87,7 +87,8 @@ QString TQRSysData::PrintText(const TQRGenerator& generator) const {
         case TQRSysDataType::qrsPageNumber:
             return Text + QString::number(generator.PageNumber());
         case TQRSysDataType::qrsDateTime:
-            return Text + ScreenText(vovida::FormatDateTime("c", generator.PrintTime()));
+            // The year whole: the page is kept, filed, exported.
+            return Text + ScreenText(vovida::FormatDateTime("c", generator.PrintTime(), WithFourDigitYears()));
     }
     return Text;
 }

@@ -14,6 +14,28 @@
 
 namespace ostrel {
 
+vovida::TFormatSettings WithFourDigitYears(const vovida::TFormatSettings& Settings) {
+    vovida::TFormatSettings wide = Settings;
+    const std::string& format = Settings.ShortDateFormat;
+    std::string widened;
+    char quote = 0;
+    for (std::size_t i = 0; i < format.size();) {
+        const char c = format[i];
+        if (quote == 0 && (c == 'y' || c == 'Y')) {
+            std::size_t n = 1;
+            while (i + n < format.size() && (format[i + n] == 'y' || format[i + n] == 'Y')) ++n;
+            widened += n <= 2 ? std::string("yyyy") : format.substr(i, n);
+            i += n;
+            continue;
+        }
+        if (c == '\'' || c == '"') quote = quote == 0 ? c : quote == c ? 0 : quote;
+        widened += c;
+        ++i;
+    }
+    wide.ShortDateFormat = widened;
+    return wide;
+}
+
 std::string MaskedDateFormat(const std::string& EditMask, const std::string& ShortDateFormat) {
     // Widths of the mask's digit runs between date separators.
     const std::string mask = EditMask.substr(0, EditMask.find(';'));

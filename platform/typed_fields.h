@@ -30,6 +30,7 @@
 #include <string>
 
 #include "platform/field.h"
+#include "storage/lib/format_settings.h"
 
 namespace ostrel {
 
@@ -383,6 +384,11 @@ std::string MaskedDateFormat(const std::string& EditMask, const std::string& Sho
 // that comes first widened to four digits ("!99/99/00;1;_" under "yyyy/MM/dd"
 // is "!9999/99/00;1;_"); any other mask as it is.
 std::string RegionalDateMask(const std::string& EditMask, const std::string& ShortDateFormat);
+// The settings with the year of their short date format written with its
+// four digits ("M/d/yy" becomes "M/d/yyyy"), for the dates a file or a page
+// keeps: FormatDateTime's "ddddd" and "c" then write "12/8/2026", never
+// "12/8/26".
+vovida::TFormatSettings WithFourDigitYears(const vovida::TFormatSettings& Settings = vovida::FormatSettings());
 
 // Makes a field of a field class with an owner.
 using TFieldClass = TField* (*)(TComponent* AOwner);

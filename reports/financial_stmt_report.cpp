@@ -6,6 +6,7 @@
 #include "platform/field.h"
 #include "platform/report_layout.h"
 #include "reports/statement_calculation.h"
+#include "shell/company_record.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/query_component.h"
 #include "storage/components/table_component.h"
@@ -159,8 +160,8 @@ void TrptFinancialStmt::PrepareStatement() {
     qryFStmtLin->Open();
     calc_->SetSubAccountFilter(SelectedSubAccount1ID, SelectedSubAccount2ID, SelectedSubAccount3ID);
     report_->ReportTitle = ScreenText(StmtTitle);
-    if (frmOstrel && frmOstrel->tblCompany->Active()) {
-        lblCompanyName_->SetCaption(ScreenText(frmOstrel->tblCompany->FieldByName("CompanyName")->AsString()));
+    if (const TVOVIDATable* company = StoredCompanyRecord()) {
+        lblCompanyName_->SetCaption(ScreenText(company->FieldByName("CompanyName")->AsString()));
     }
     layout_ = PrepareStatementLayout(ColumnFormat, ReportYear, ReportPeriod, ReportPeriodTo);
     lblPeriod_->SetCaption(QString::fromStdString(layout_.PeriodLine));

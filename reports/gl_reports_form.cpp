@@ -36,8 +36,10 @@
 #include "reports/standard_statements.h"
 #include "reports/statement_validation.h"
 #include "shell/command_rights.h"
+#include "shell/company_record.h"
 #include "shell/command_windows.h"
 #include "shell/ostrel_form.h"
+#include "shell/read_only_company.h"
 #include "shell/window_services.h"
 #include "storage/components/database_component.h"
 #include "storage/components/query_component.h"
@@ -60,16 +62,6 @@ constexpr int kWidth = 460, kHeight = 248, kStatementHeight = 330;
 void ShowControl(QWidget* control, bool shown) {
     control->setVisible(shown);
     control->setEnabled(shown);
-}
-
-const TField* CompanyField(const char* name) {
-    if (!frmOstrel || !frmOstrel->tblCompany || !frmOstrel->tblCompany->Active()) return nullptr;
-    return frmOstrel->tblCompany->FieldByName(name);
-}
-
-int CompanyInteger(const char* name) {
-    const TField* f = CompanyField(name);
-    return f && !f->IsNull() ? f->AsInteger() : 0;
 }
 
 }  // namespace
@@ -241,7 +233,7 @@ void TfrmGLReports::FormShow() {
     chkAccountDetail->setChecked(false);
     FillStatements();
     const auto [year, month] = Today();
-    const auto [period, fiscalYear] = DefaultReportPeriod(year, month, CompanyInteger("YearEndMonth"));
+    const auto [period, fiscalYear] = DefaultReportPeriod(year, month, StoredCompanyInt("YearEndMonth"));
     ReportPeriod = period;
     ReportYear = fiscalYear;
     ReportPeriodTo = ReportYearTo = 0;
@@ -425,7 +417,8 @@ void TfrmGLReports::Preview() {
         throw vovida::EDatabaseError(problem->Message);
     }
     ReadFiltersAsStored(cboSubAccount, *editGLAccount, *editAccountName, SelectedGLAccountID);
-    if (CompanyInteger("FiscalYear") < ReportYear &&
+    // The year as stored: another copy of the program may have closed one.
+    if (StoredCompanyInt("FiscalYear") < ReportYear &&
         MessageBox(QStringLiteral("Period is ahead of the current fiscal year.\r\rOpening balances may not have been "
                                   "carried forward or may be out of date if more JVs have been entered.\r\rTip: You can "
                                   "carry forward balances without closing the year.\rMenu File | General | Your Company "
@@ -598,14 +591,7 @@ std::function<void(int)> TfrmGLReports::StatementSavedHandler() {
 void TfrmGLReports::btnNewClick() {
     RequireAccess(kGLReportsRight);
     grdStmts->setFocus();
-    TfrmFinancialStmt* designer;
-    {
-        THourGlass wait;
-        designer = new TfrmFinancialStmt();
-        designer->OnStatementSaved = StatementSavedHandler();
-        designer->NewStatement();
-    }
-    designer->Show();
+    StartDesigner([](TfrmFinancialStmt& designer) { designer.NewStatement(); });
 }
 
 void TfrmGLReports::btnEditClick() {
@@ -614,12 +600,24 @@ void TfrmGLReports::btnEditClick() {
         btnNewClick();
         return;
     }
+    const int stmtID = grdStmts->currentItem()->data(Qt::UserRole).toInt();
+    StartDesigner([stmtID](TfrmFinancialStmt& designer) { designer.EditStatement(stmtID); });
+}
+
+void TfrmGLReports::StartDesigner(const std::function<void(TfrmFinancialStmt&)>& prepare) {
     TfrmFinancialStmt* designer;
     {
         THourGlass wait;
         designer = new TfrmFinancialStmt();
-        designer->OnStatementSaved = StatementSavedHandler();
-        designer->EditStatement(grdStmts->currentItem()->data(Qt::UserRole).toInt());
+        // A designer whose start failed (its statement number refused, say)
+        // goes, rather than stay hidden holding its tables.
+        try {
+            designer->OnStatementSaved = StatementSavedHandler();
+            prepare(*designer);
+        } catch (...) {
+            delete designer;
+            throw;
+        }
     }
     designer->Show();
 }
@@ -642,6 +640,7 @@ void TfrmGLReports::btnDeleteClick() {
     // Asked again after the question, before the transaction.
     TWritesUnder writes{kGLReportsRight};
     writes.Ask();
+    RequireWritableCompany();
     tblFStmt->Edit();
     database->StartTransaction(&tables);
     try {

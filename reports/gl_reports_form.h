@@ -24,6 +24,7 @@ class QToolButton;
 
 namespace ostrel {
 
+class TfrmFinancialStmt;
 class TOpenAccountChoice;
 class TValueBoxes;
 
@@ -104,6 +105,9 @@ private:
     void FillStatements();
     // For a designer opened here: shows the statement it saved in the list.
     std::function<void(int)> StatementSavedHandler();
+    // A new designer, prepared by prepare and shown; one whose preparation
+    // fails is freed before the failure rises.
+    void StartDesigner(const std::function<void(TfrmFinancialStmt&)>& prepare);
     void Preview();
     void RunStatement(int stmtID, const std::string& title, bool memory);
     TReportFilters Filters() const;

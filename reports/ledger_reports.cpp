@@ -12,6 +12,7 @@
 #include "platform/screen_text.h"
 #include "platform/variant.h"
 #include "platform/work_progress.h"
+#include "shell/company_record.h"
 #include "shell/ostrel_form.h"
 #include "storage/components/dataset_read_period.h"
 #include "storage/components/query_component.h"
@@ -138,8 +139,8 @@ TLedgerReport::TLedgerReport(const char* title, std::initializer_list<std::strin
     report.Font = kPlain;
     lblPeriod = band.AddLabel(QString(), 0, 33, kWidth, Qt::AlignHCenter);
     lblSubaccounts = band.AddLabel(QString(), 0, 45, kWidth, Qt::AlignHCenter);
-    if (frmOstrel && frmOstrel->tblCompany && frmOstrel->tblCompany->Active()) {
-        lblCompanyName->SetCaption(ScreenText(frmOstrel->tblCompany->FieldByName("CompanyName")->AsString()));
+    if (const TVOVIDATable* company = StoredCompanyRecord()) {
+        lblCompanyName->SetCaption(ScreenText(company->FieldByName("CompanyName")->AsString()));
     }
 
     TQRBand& footer = report.Band(TQRBandType::rbPageFooter);

@@ -4,6 +4,7 @@
 
 #include "platform/field.h"
 #include "platform/string_list.h"
+#include "shell/lock_conflicts.h"
 #include "shell/ostrel_form.h"
 #include "shell/window_services.h"
 #include "storage/components/database_component.h"
@@ -40,7 +41,8 @@ int IssueStatementID() {
     control.SetDatabaseName("myDatabase");
     control.SetTableName("FStmtCtl.DAT");
     control.SetExclusive(true);
-    control.Open();
+    // Another copy of the program issuing a number holds it for a moment.
+    OpenExclusiveForAMoment(control);
     int id = 0;
     try {
         if (control.IsEmpty()) control.Append();

@@ -35,8 +35,9 @@ using TFStmtLAcRecords = std::vector<TFStmtLAcRecord>;
 using TFStmtLToRecords = std::vector<TFStmtLToRecord>;
 
 // Issues the next statement number from FStmtCtl, opened exclusively for it
-// and flushed and closed whatever happens; a holder elsewhere makes the
-// engine's error rise and nothing is taken. A missing row or a Null
+// and flushed and closed whatever happens; a holder elsewhere is waited for a
+// moment, then refused in plain words (OpenExclusiveForAMoment) and nothing is
+// taken. A missing row or a Null
 // NextStmtID continues after the highest StmtID in FStmt (1 without any).
 int IssueStatementID();
 

@@ -1,5 +1,6 @@
 #include "shell/calendar_form.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QFontMetrics>
 #include <QFrame>
@@ -16,6 +17,8 @@
 #include "platform/screen_text.h"
 #include "platform/type_ahead.h"
 #include "shell/program_images.h"
+#include "storage/lib/ansi_text.h"
+#include "storage/lib/database_error.h"
 
 namespace ostrel {
 
@@ -90,6 +93,9 @@ TfrmCalendar::TfrmCalendar() : TForm(QStringLiteral("frmCalendar")) {
     Calendar1->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
     Calendar1->setFirstDayOfWeek(Qt::Sunday);
     Calendar1->setGridVisible(false);
+    // Digits typed are the calendar's own (TypeDay): the widget's date editor
+    // would read them as a date of its own, another month's or year's.
+    Calendar1->setDateEditEnabled(false);
     QTextCharFormat plain;
     plain.setForeground(Qt::black);
     for (Qt::DayOfWeek day : {Qt::Saturday, Qt::Sunday}) Calendar1->setWeekdayTextFormat(day, plain);
@@ -130,6 +136,8 @@ TfrmCalendar::TfrmCalendar() : TForm(QStringLiteral("frmCalendar")) {
     connect(btnToday, &QToolButton::clicked, this, [this] { btnTodayClick(); });
     connect(Calendar1, &QCalendarWidget::selectionChanged, this, [this] {
         date_ = FromQDate(Calendar1->selectedDate());
+        typedDay_.clear();
+        unmatched_.Clear();
         Calendar1Change();
     });
     connect(Calendar1, &QCalendarWidget::clicked, this, [this](QDate day) {
@@ -160,6 +168,13 @@ void TfrmCalendar::FitClientToFont() {
 }
 
 void TfrmCalendar::SetDate(TDateTime date) {
+    // A date set anew: the keys typed before name it no more.
+    typedDay_.clear();
+    unmatched_.Clear();
+    ShowDate(date);
+}
+
+void TfrmCalendar::ShowDate(TDateTime date) {
     date_ = date;
     QSignalBlocker block(Calendar1);
     QDate day = ToQDate(date);
@@ -191,13 +206,56 @@ void TfrmCalendar::FormShow() {
     today_ = vovida::Now();
     btnToday->setText(QStringLiteral("Today: ") + ScreenText(vovida::FormatDateTime("ddddd", today_)));
     Calendar1->setFocus();
+    typedDay_.clear();
+    unmatched_.Clear();
     // The keys typed on while the calendar opens (Ctrl+Enter, then an arrow
-    // and Enter) are its own.
+    // or a day and Enter) are its own.
     HoldTypeAheadFor(*this);
+}
+
+void TfrmCalendar::TypeDay(const QString& key) {
+    const QDate shown = ToQDate(date_);
+    const QString kept = typedDay_;
+    const QString wanted = kept + key;
+    const bool digit = key.size() == 1 && key.at(0) >= u'0' && key.at(0) <= u'9';
+    const int day = digit && wanted.size() <= 2 ? wanted.toInt() : -1;
+    // "0" waits for the day's second digit.
+    const bool taken = day > 0 ? day <= shown.daysInMonth() : day == 0 && wanted.size() == 1;
+    if (taken) typedDay_ = wanted;
+    else QApplication::beep();
+    unmatched_.Typed(kept, key, taken, typedDay_);
+    if (taken && day > 0) ShowDate(FromQDate(QDate(shown.year(), shown.month(), day)) + (date_ - std::trunc(date_)));
+}
+
+void TfrmCalendar::TakeTypedDay() {
+    // Keys that named no day, or the "0" of a day whose second digit never came.
+    const QString typed = unmatched_.Holds()                  ? unmatched_.Text()
+                          : typedDay_ == QLatin1String("0") ? typedDay_
+                                                              : QString();
+    if (typed.isEmpty()) return;
+    // Refused until a day is typed or chosen, and the next digit starts a day
+    // anew.
+    if (!unmatched_.Holds()) unmatched_.Typed(QString(), typed, false, QString());
+    unmatched_.Refused();
+    typedDay_.clear();
+    throw vovida::EDatabaseError(vovida::AnsiToUtf8(vovida::FormatDateTime("mmmm yyyy", date_)) + " has no day '" +
+                                 typed.toStdString() + "'.");
 }
 
 void TfrmCalendar::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
     bool ctrlAlone = shift == Qt::ControlModifier;
+    const bool plain = !(shift & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (plain && key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde) {
+        // A character typed: a digit of the day, or one that names none.
+        const QChar typed(key);
+        TypeDay(QString(shift & Qt::ShiftModifier ? typed : typed.toLower()));
+        key = 0;
+        return;
+    }
+    if (plain && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        TakeTypedDay();  // a refusal uses the key up: the calendar stays
+        return;
+    }
     switch (key) {
         case Qt::Key_Left:
             ctrlAlone ? MoveMonths(-1) : SetDate(date_ - 1);

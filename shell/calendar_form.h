@@ -9,14 +9,19 @@
 //   if (frmCalendar->ShowModal() == mrOk) dateInBox = frmCalendar->GetDate();
 //
 // Keys: Left and Right move a day (with Ctrl alone a month), Up and Down a
-// week; Enter takes the date, Esc cancels; a click on a day or on Today takes
-// that day.
+// week; digits typed choose that day of the month shown ("1", "5": the 15th),
+// those that name no day of it are refused with a beep; Enter takes the date,
+// Esc cancels; a click on a day or on Today takes that day. The calendar
+// reads no typed date of its own: keys that name no day (a date typed,
+// "15/2/26") are refused too, and Enter after them says so and takes nothing.
 #pragma once
 
 #include <QPointer>
+#include <QString>
 
 #include "storage/lib/date_time.h"
 #include "platform/form_base.h"
+#include "platform/unmatched_text.h"
 
 class QCalendarWidget;
 class QFrame;
@@ -59,12 +64,20 @@ protected:
 private:
     void Calendar1Change();
     void MoveMonths(int months);
+    // Shows date, keeping what was typed.
+    void ShowDate(vovida::TDateTime date);
+    // A key typed (a digit, or another character, which names no day).
+    void TypeDay(const QString& key);
+    // Enter: refuses keys typed that name no day of the month shown.
+    void TakeTypedDay();
     // Sizes the client to the designed size or, when the desktop font needs
     // more, to what the grid, the titles and the Today button need.
     void FitClientToFont();
 
     vovida::TDateTime date_ = 0;   // the calendar's date
     vovida::TDateTime today_ = 0;  // date and time of the last showing
+    QString typedDay_;             // the digits typed that name the day shown
+    TUnmatchedText unmatched_;     // the keys typed that name no day
 };
 
 extern QPointer<TfrmCalendar> frmCalendar;

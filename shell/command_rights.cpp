@@ -1,10 +1,16 @@
 #include "shell/command_rights.h"
 
+#include <QObject>
+#include <QTimer>
 #include <array>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
-#include "shell/ostrel_form.h"
+#include "platform/application.h"
+#include "platform/form_base.h"
+#include "platform/message_service.h"
+#include "shell/company_session.h"
 #include "storage/components/table_writes.h"
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/database_error.h"
@@ -56,17 +62,108 @@ public:
                              "writes under; nothing was written.") {}
 };
 
+std::function<void()>& LoginOffer() {
+    static std::function<void()> logIn;
+    return logIn;
+}
+
+bool loginOffered = false;  // a login offered is to come
+
+// What a login offered is asked under: made anew with each way of logging in
+// set, so that a login offered under one that was replaced since never comes.
+std::unique_ptr<QObject>& OfferContext() {
+    static std::unique_ptr<QObject> context;
+    return context;
+}
+
+QString SecurityTitle() { return Application().Title() + QStringLiteral(" Security"); }
+
+// A refusal of Command while nobody is logged in to the open company, which
+// has users: asks whether to log in, and a Yes asks the login once the
+// refused command has ended; the command may then be tried again.
+void OfferLogin(const QString& Command) {
+    const TCompanySession& session = CompanySession();
+    // The company had no users when it was opened here, and another copy of
+    // the program has added one since; or a login was cancelled.
+    const QString nobody = session.UsersCameAfterLogin()
+                               ? QStringLiteral("No one is logged in to this company, which has users now: ")
+                               : QStringLiteral("No one is logged in to this company: ");
+    if (MessageBox(nobody + Command + QStringLiteral(" is available once a user has logged in.\n\nLog in now?"),
+                   SecurityTitle(), mbYes | mbNo, TMsgIcon::Stop, mrYes) != mrYes ||
+        loginOffered) {
+        return;
+    }
+    loginOffered = true;
+    QTimer::singleShot(0, OfferContext().get(), [] {
+        loginOffered = false;
+        // Someone may have logged in meanwhile, or the company closed.
+        const TCompanySession& now = CompanySession();
+        if (!now.CompanyOpen() || !now.UserName().isEmpty() || !LoginOffer()) return;
+        RunGuarded([] { LoginOffer()(); });
+    });
+}
+
+// Says that Command is refused to whoever is logged in: the user by name, or
+// that nobody is logged in (with the login offered where one can be made).
+void SayRefused(const QString& Command) {
+    const TCompanySession& session = CompanySession();
+    if (!session.UserName().isEmpty()) {
+        MessageBox(session.UserName() + QStringLiteral(" is not allowed access to ") + Command + QLatin1Char('.'),
+                   SecurityTitle(), mbOK, TMsgIcon::Stop);
+        return;
+    }
+    if (session.CompanyOpen() && !session.PackRepairOnly() && LoginOffer() && OfferContext()) {
+        OfferLogin(Command);
+        return;
+    }
+    MessageBox(QStringLiteral("No one is logged in to this company: ") + Command +
+                   QStringLiteral(" is available once a user has logged in."),
+               SecurityTitle(), mbOK, TMsgIcon::Stop);
+}
+
+std::string AnsiOf(const QString& Text) { return vovida::Utf8ToAnsi(Text.toStdString()); }
+
 }  // namespace
+
+bool HasAccess(const QString& Right, const QString& Caption) {
+    TCompanySession& session = CompanySession();
+    // While the Users table can't be read nobody is logged in: Pack/Repair,
+    // which repairs it, is the one command left.
+    if (session.PackRepairOnly()) {
+        if (Right == QLatin1String(kPackRepairRight.Name)) return true;
+        MessageBox(QStringLiteral("No one is logged in: the Users table of this company can't be read.\n"
+                                  "Run File > General > Pack/Repair to repair it."),
+                   SecurityTitle(), mbOK, TMsgIcon::Stop);
+        return false;
+    }
+    if (session.AllowedAsStored(AnsiOf(Right))) return true;
+    SayRefused(Caption.isEmpty() ? Right : Caption);
+    return false;
+}
+
+bool HasLogin(const QString& Caption) {
+    TCompanySession& session = CompanySession();
+    if (session.CompanyOpen() && !session.PackRepairOnly() && session.AllowedAsStored(std::string())) return true;
+    if (Caption.isEmpty()) return false;
+    SayRefused(Caption);
+    return false;
+}
+
+void SetLoginOffer(std::function<void()> LogIn) {
+    OfferContext() = LogIn ? std::make_unique<QObject>() : nullptr;
+    LoginOffer() = std::move(LogIn);
+    loginOffered = false;
+}
 
 void RequireAccess(const TRight& Right) {
     if (!Allowed(Right)) throw vovida::EAbort();
 }
 
 void RequireLogin(const QString& Caption) {
-    if (!frmOstrel->HasLogin(Caption)) throw vovida::EAbort();
+    if (!HasLogin(Caption)) throw vovida::EAbort();
 }
 
-bool Allowed(const TRight& Right) { return frmOstrel->HasAccess(Text(Right.Name), Text(Right.Caption)); }
+bool Allowed(const TRight& Right) { return HasAccess(Text(Right.Name), Text(Right.Caption)); }
 
 const TRight* TableRight(std::string_view Table) {
     const std::string name(Table);
@@ -110,7 +207,7 @@ void TWritesUnder::Ask() {
 }
 
 void GuardCompanyWrite(const TTableWrite& Write) {
-    if (frmOstrel == nullptr || !frmOstrel->WritesToOpenCompany(Write)) return;
+    if (!CompanySession().WritesToOpenCompany(Write)) return;
     if (!Commands().empty()) {
         Commands().back()->Ask();
         return;

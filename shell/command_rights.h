@@ -1,7 +1,8 @@
 // The rights a command writes under, asked as stored at the moment it writes:
 // another copy of the program may have taken a right away, deleted the user or
-// set up the first user since the window opened (the main window's access
-// check, TfrmOstrel::HasAccess, reads the Users table as stored now).
+// set up the first user since the window opened. Who is logged in and the
+// rights as stored are the company session's (shell/company_session.h); the
+// refusals, and the login a refusal offers, are said here.
 //
 // Every change to a table of the open company passes one door, the table
 // write guard of the data access components (storage/components/
@@ -14,6 +15,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -41,13 +43,30 @@ inline constexpr TRight kImportRight{"Import", "Import"};
 inline constexpr TRight kPurgeRight{"Purge", "Purge Old Data"};
 inline constexpr TRight kSecurityRight{"Security", "Security"};
 
-// HasAccess of the main window; a refusal has said so and raises the silent
-// abort, so the command stops with nothing written.
+// The access check of a command, by the user's rights as stored now: the
+// right of that column, refused with the command's caption (the right's name
+// when empty). A refusal is said: the user refused by name ("... is not
+// allowed access to ..."), or, while nobody is logged in to a company that
+// has users, that nobody is, with the login offered; while the Users table
+// can't be read, Pack/Repair alone passes.
+bool HasAccess(const QString& Right, const QString& Caption);
+// The check of a command that has no right of its own but needs a user
+// logged in to the open company (or a company without users): nothing of a
+// company runs before its login. A refusal names the command by caption; an
+// empty caption refuses silently.
+bool HasLogin(const QString& Caption);
+// HasAccess for a command that stops without a word when refused.
+bool Allowed(const TRight& Right);
+// HasAccess; a refusal has said so and raises the silent abort, so the
+// command stops with nothing written.
 void RequireAccess(const TRight& Right);
 // The same for a command that needs only a login (HasLogin).
 void RequireLogin(const QString& Caption);
-// HasAccess for a command that stops without a word when refused.
-bool Allowed(const TRight& Right);
+
+// How the main window logs a user in to the open company when a refusal
+// offers it and the user says Yes: run once the refused command has ended
+// (the command may then be tried again). Empty: no login is offered.
+void SetLoginOffer(std::function<void()> LogIn);
 
 // The right a company table's writes are asked under when no command names
 // its own: none for a table that only commands with their own rights write

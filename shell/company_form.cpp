@@ -22,6 +22,7 @@
 #include "shell/company_years.h"
 #include "shell/ostrel_form.h"
 #include "shell/shell_folders.h"
+#include "shell/shell_windows.h"
 #include "shell/window_services.h"
 #include "storage/components/session_component.h"
 #include "storage/components/table_component.h"
@@ -521,5 +522,7 @@ void TfrmCompany::RollYearForward(int year) {
 }
 
 void RegisterYearEndClose(TYearEndClose close) { YearEndClose() = std::move(close); }
+
+TForm* NewCompanyWindow() { return new TfrmCompany(); }
 
 }  // namespace ostrel

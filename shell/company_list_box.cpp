@@ -65,13 +65,17 @@ bool CompanyListKeyPress(const TCompanyListKeys& keys, int key, const QString& t
     if (!backspace && (text.isEmpty() || text[0] < u' ' || text[0] == QChar(0x7F))) return false;
     QString box = keys.Edit->text();
     QString search;
+    QString kept;
     if (backspace) {
         search = box.left(box.size() - 1);
+        keys.Unmatched->Clear();
     } else {
         int start = keys.Edit->hasSelectedText() ? keys.Edit->selectionStart() : box.size();
-        search = box.left(start) + text;
+        kept = box.left(start);
+        search = kept + text;
     }
     const int row = FirstRowStartingWith(*keys.List, search);
+    if (!backspace) keys.Unmatched->Typed(kept, text, row >= 0, row >= 0 ? search : kept);
     if (row < 0) {
         QApplication::beep();
         return true;
@@ -85,12 +89,18 @@ bool CompanyListKeyPress(const TCompanyListKeys& keys, int key, const QString& t
 }
 
 void CompanyListTextEdited(const TCompanyListKeys& keys) {
+    keys.Unmatched->Clear();
     const int row = FirstRowStartingWith(*keys.List, keys.Edit->text());
     if (row < 0) QApplication::beep();
     else keys.SelectRow(row);
 }
 
 void TakeCompanyBoxText(const TCompanyListKeys& keys) {
+    if (keys.Unmatched->Holds()) {
+        KeepRefusedBox(*keys.Edit);
+        keys.Unmatched->Refused();
+        throw vovida::EDatabaseError("'" + keys.Unmatched->Text().toStdString() + "' is not a company in the list");
+    }
     const QString text = keys.Edit->text();
     const QListWidgetItem* selected = keys.List->currentItem();
     if (selected && !text.isEmpty() && FoldAtoZ(selected->text()) == FoldAtoZ(text)) return;
@@ -105,6 +115,7 @@ void TakeCompanyBoxText(const TCompanyListKeys& keys) {
 
 bool CompanyListKeyDown(const TCompanyListKeys& keys, int key) {
     if (key != Qt::Key_Down && key != Qt::Key_Up) return false;
+    keys.Unmatched->Clear();
     int count = keys.List->count();
     if (count == 0) return true;
     int row = keys.List->currentRow();

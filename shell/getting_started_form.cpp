@@ -18,6 +18,7 @@
 #include "shell/company_years.h"
 #include "shell/ostrel_form.h"
 #include "shell/shell_folders.h"
+#include "shell/shell_windows.h"
 #include "storage/components/database_component.h"
 #include "storage/components/table_component.h"
 #include "storage/lib/database_error.h"
@@ -303,5 +304,7 @@ void TfrmGettingStarted::Finish() {
     SetModalResult(mrOk);
     ShowHelpContext(kFinishHelpContext, THelpRequest::Unasked);
 }
+
+TForm* NewGettingStartedWindow() { return new TfrmGettingStarted(); }
 
 }  // namespace ostrel

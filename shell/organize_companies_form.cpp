@@ -12,6 +12,7 @@
 #include "shell/company_list_box.h"
 #include "shell/ostrel_form.h"
 #include "shell/settings_file.h"
+#include "shell/shell_windows.h"
 #include "storage/components/session_component.h"
 
 namespace ostrel {
@@ -97,12 +98,13 @@ void TfrmOrganizeCompanies::ApplyDeleteRule() {
 }
 
 void TfrmOrganizeCompanies::lboCompaniesClick() {
+    unmatched_.Clear();  // a name chosen in the list
     editCompany->setText(SelectedName());
     ApplyDeleteRule();
 }
 
 TCompanyListKeys TfrmOrganizeCompanies::ListKeys() {
-    return {editCompany, lboCompanies, [this](int row) { SelectRow(row); }};
+    return {editCompany, lboCompanies, [this](int row) { SelectRow(row); }, &unmatched_};
 }
 
 bool TfrmOrganizeCompanies::eventFilter(QObject* watched, QEvent* event) {
@@ -202,5 +204,7 @@ void TfrmOrganizeCompanies::FormClose(TCloseAction& action) {
     SetModalResult(CompaniesChanged ? mrYes : mrNo);
     action = caFree;
 }
+
+TForm* NewOrganizeCompaniesWindow() { return new TfrmOrganizeCompanies(); }
 
 }  // namespace ostrel

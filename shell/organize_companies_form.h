@@ -7,6 +7,8 @@
 #pragma once
 
 #include "platform/form_base.h"
+#include "platform/unmatched_text.h"
+#include "shell/shell_windows.h"
 
 class QLineEdit;
 class QListWidget;
@@ -15,10 +17,6 @@ class QPushButton;
 namespace ostrel {
 
 struct TCompanyListKeys;
-
-// Makes the company-name box of the company database dialog read-only for the
-// sample company: out of the tab order, in the inactive-border colour.
-void LockSampleCompanyName(QLineEdit* edit);
 
 class TfrmOrganizeCompanies : public TForm {
     Q_OBJECT
@@ -59,6 +57,7 @@ private:
     // prepare; sets CompaniesChanged on mrOK.
     void RunCompanyDialog(const std::function<void(TForm&)>& prepare);
     TCompanyListKeys ListKeys();
+    TUnmatchedText unmatched_;  // what was typed into the box that matched no name
 
     bool selecting_ = false;  // the program, not the user, moves the selection
 };

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCollator>
 #include <QDir>
-#include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,7 +13,6 @@
 #include <QMenuBar>
 #include <QPageSize>
 #include <QPrinterInfo>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -30,6 +28,7 @@
 #include "platform/application.h"
 #include "platform/help_service.h"
 #include "platform/disk_path.h"
+#include "platform/error_advice.h"
 #include "platform/kept_text.h"
 #include "platform/ini_file.h"
 #include "platform/data_source.h"
@@ -37,20 +36,18 @@
 #include "platform/screen_text.h"
 #include "shell/about_form.h"
 #include "shell/command_rights.h"
+#include "shell/company_hold.h"
 #include "shell/command_windows.h"
-#include "shell/company_form.h"
-#include "shell/getting_started_form.h"
+#include "shell/lock_conflicts.h"
 #include "shell/login_form.h"
-#include "shell/organize_companies_form.h"
-#include "shell/users_form.h"
 #include "shell/program_images.h"
-#include "shell/select_company_form.h"
+#include "shell/read_only_company.h"
 #include "shell/settings_file.h"
+#include "shell/shell_windows.h"
 #include "shell/shell_folders.h"
 #include "shell/splash_form.h"
 #include "shell/stored_users.h"
 #include "storage/components/stored_records.h"
-#include "shell/welcome_form.h"
 #include "shell/window_services.h"
 #include "storage/components/database_component.h"
 #include "storage/components/engine_component.h"
@@ -71,7 +68,6 @@ QString DataRootFolder;
 QString CurrentDatabase;
 double ScreenScale = 1.0;
 std::array<int, 5> PopupOffsets{};
-bool SecurityActive = false;
 bool SampleDataOpen = false;
 QString SampleDataCountry;
 QPointer<TfrmOstrel> frmOstrel;
@@ -300,23 +296,23 @@ namespace {
 // made before (a test's stand-in) is kept.
 void RegisterShellWindows() {
     if (!FindCommandWindow(QStringLiteral("TfrmCompany"))) {
-        RegisterCommandWindow(QStringLiteral("TfrmCompany"), {[] { return new TfrmCompany(); }, {}});
+        RegisterCommandWindow(QStringLiteral("TfrmCompany"), {NewCompanyWindow, {}});
     }
     if (!FindCommandWindow(QStringLiteral("TfrmUsers"))) {
-        RegisterCommandWindow(QStringLiteral("TfrmUsers"), {[] { return new TfrmUsers(); }, {}});
+        RegisterCommandWindow(QStringLiteral("TfrmUsers"), {NewUsersWindow, {}});
     }
     if (!FindCommandWindow(QStringLiteral("TfrmOrganizeCompanies"))) {
-        RegisterCommandWindow(QStringLiteral("TfrmOrganizeCompanies"),
-                              {[] { return new TfrmOrganizeCompanies(); }, {}});
+        RegisterCommandWindow(QStringLiteral("TfrmOrganizeCompanies"), {NewOrganizeCompaniesWindow, {}});
     }
     if (!FindCommandWindow(QStringLiteral("TfrmGettingStarted"))) {
-        RegisterCommandWindow(QStringLiteral("TfrmGettingStarted"), {[] { return new TfrmGettingStarted(); }, {}});
+        RegisterCommandWindow(QStringLiteral("TfrmGettingStarted"), {NewGettingStartedWindow, {}});
     }
 }
 
 }  // namespace
 
-TfrmOstrel::TfrmOstrel(const QStringList& arguments) : TForm(QStringLiteral("frmOstrel")) {
+TfrmOstrel::TfrmOstrel(const QStringList& arguments)
+    : TForm(QStringLiteral("frmOstrel")), CurrentUserName(CompanySession().UserName()) {
     frmOstrel = this;
     SetSwallowLoneAlt(false);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -328,14 +324,25 @@ TfrmOstrel::TfrmOstrel(const QStringList& arguments) : TForm(QStringLiteral("frm
     txtCompanyName->SetDataSource(dsCompany);
     txtCompanyName->SetDataField("CompanyName");
     RegisterShellWindows();
-    // Every write to the open company's tables asks its right as stored then.
-    SetTableWriteGuard(GuardCompanyWrite);
+    // The session knows the company by these components; every write to its
+    // tables asks its right as stored then (one to a folder that can't be
+    // written is refused first), and a refusal may offer a login.
+    CompanySession().SetDataComponents(VOVIDASession1, VOVIDADatabase1, tblUsers);
+    SetTableWriteGuard([](const TTableWrite& Write) {
+        RefuseWriteThatCantBeMade(Write);
+        GuardCompanyWrite(Write);
+    });
+    SetLoginOffer([this] { LogInToOpenCompany(); });
     // An error here is shown and ends the creation steps; the window stays.
     RunGuarded([&] { FormCreate(arguments); });
 }
 
 TfrmOstrel::~TfrmOstrel() {
-    if (frmOstrel == this) SetTableWriteGuard({});
+    if (frmOstrel == this) {
+        SetTableWriteGuard({});
+        SetLoginOffer({});
+        CompanySession().SetDataComponents(nullptr, nullptr, nullptr);
+    }
     delete wheelFilter_;
     dataComponents_.reset();
     if (frmOstrel == this) frmOstrel = nullptr;
@@ -554,8 +561,10 @@ void TfrmOstrel::FormCreate(const QStringList& arguments) {
     }
     if (session_.remote) mnuBackupMenu->menuAction()->setEnabled(false);
 
-    // 10. The company table's conflicts go through the shared handler.
+    // 10. The company table's conflicts go through the shared handler, and a
+    // lock another copy of the program holds is said in plain words.
     tblCompany->OnEditError = EditError;
+    ErrorWords = LockConflictWords;
     // 11. The engine's tuning, and the session's settings, before any session opens.
     ApplySessionSettings();
 
@@ -631,7 +640,7 @@ void TfrmOstrel::BuildCompaniesMenu() {
 
 void TfrmOstrel::MarkOpenCompany() {
     QString open;
-    if (companyOpen_) {
+    if (CompanySession().CompanyOpen()) {
         std::vector<std::pair<QString, QString>> companies;
         TIniFile ini = SettingsFile();
         for (const std::string& key : ini.ReadSection(kCompaniesSection)) {
@@ -667,10 +676,10 @@ void TfrmOstrel::FormShow() {
 
 void TfrmOstrel::FirstShow() {
     if (mnuCompanies->actions().size() == 4 || CurrentDatabase.isEmpty()) {
-        QPointer<TfrmWelcome> welcome;
+        QPointer<TForm> welcome;
         {
             THourGlass wait;
-            welcome = new TfrmWelcome(*this);
+            welcome = NewWelcomeWindow(*this);
         }
         FreeSplash();
         if (welcome->ShowModal() != mrOk) {
@@ -721,7 +730,10 @@ void TfrmOstrel::CloseOtherForms(const char* refusal) {
     for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
         TForm* form = *it;
         if (!form || IsSpared(form)) continue;
-        if (form->isVisible()) throw vovida::EDatabaseError(refusal);
+        if (form->isVisible()) {
+            if (refusal) throw vovida::EDatabaseError(refusal);
+            continue;
+        }
         QString name = form->objectName();
         if (name.compare(QLatin1String("frmCalendar"), Qt::CaseInsensitive) != 0 &&
             !name.startsWith(QLatin1String("frmPreview"))) {
@@ -759,8 +771,21 @@ void TfrmOstrel::FormClose(TCloseAction& action) {
 void TfrmOstrel::RunBackupOnExit() {
     TVOVIDATable& company = *tblCompany;
     // Nothing of a company that nobody logged in to (or whose open was
-    // refused) runs at the exit.
-    if (!company.Active() || !HasLogin(QString())) return;
+    // refused) runs at the exit. One opened while it had no users, which has
+    // users now, is told that its backup can't run.
+    if (!company.Active()) return;
+    if (!HasLogin(QString())) {
+        if (!CompanySession().UsersCameAfterLogin()) return;
+        ReadCompanyAgain();
+        const TField* choice = company.FieldByName("BackupOnExit");
+        if (!choice->IsNull() && (choice->AsInteger() == 1 || choice->AsInteger() == 3)) {
+            MessageDlg(BackupFailedMessage(WeekdayBackupFolder(CurrentDatabase),
+                                           QStringLiteral("No one is logged in to this company, which has users now. "
+                                                          "Open it again and log in to back it up.")),
+                       TMsgDlgType::mtWarning, mbOK);
+        }
+        return;
+    }
     ReadCompanyAgain();
     if (CompanyName() && company.FieldByName("BackupOnExit")->IsNull()) mnuBackupOptionsClick();
     if (!company.Active()) return;
@@ -773,27 +798,25 @@ void TfrmOstrel::RunBackupOnExit() {
             if (form != this) form->Release();
         }
         Application().ProcessMessages();
-        // Fails while anybody else has the company open.
-        company.Close();
-        company.SetExclusive(true);
-        company.Open();
+        // The dialog holds the company when its OK copies.
         if (backupOnExit == 3) {
-            company.Close();
-            company.SetExclusive(false);
-            company.Open();
             ShowModalWindow(QStringLiteral("TfrmBackup"));
             return;
         }
+        company.Close();
         if (VOVIDASession1->GetDatabaseCount() > 0) VOVIDASession1->GetDatabase(0)->CloseDataSets();
         VOVIDASession1->Close();
-        company.SetExclusive(false);
-        if (!CopyFolderFilesShown(QStringLiteral("Backup"), CurrentDatabase + QStringLiteral("/*.*"), folder)) {
-            MessageDlg(BackupFailedMessage(folder), TMsgDlgType::mtWarning, mbOK);
-        }
-    } catch (const std::exception& error) {
+        THourGlass wait;
+        TCopyProgressShown shown(QStringLiteral("Backup"), folder);
+        BackUpCompanyFolder(CurrentDatabase, folder, {}, shown.Progress());
+    } catch (const EBackupFailed& error) {
         // The program still ends, but a user who relies on the backup on exit
-        // must learn that there is none this time.
-        if (!company.Active()) company.SetExclusive(false);
+        // must learn that there is none this time, and why.
+        MessageDlg(QString::fromUtf8(error.what()), TMsgDlgType::mtWarning, mbOK);
+    } catch (const ECompanyInUse& error) {
+        MessageDlg(BackupFailedMessage(folder, QString::fromUtf8(error.what()) + QLatin1Char('.')),
+                   TMsgDlgType::mtWarning, mbOK);
+    } catch (const std::exception& error) {
         MessageDlg(BackupFailedMessage(folder, QString::fromUtf8(error.what())), TMsgDlgType::mtWarning, mbOK);
     }
 }
@@ -953,13 +976,9 @@ bool TfrmOstrel::OpenCompany(const QString& name, const QString& folder) {
     if (VOVIDASession1->GetActive()) CloseCompanyForms();
     // Nobody is logged in to the company opening, and until its Users table is
     // read every access is checked.
-    companyOpen_ = false;
-    loggedIn_ = false;
-    packRepairOnly_ = false;
+    CompanySession().BeginOpen();
     companyRecordLost_ = false;
     lostCompanyReport_.clear();
-    SecurityActive = true;
-    CurrentUserName.clear();
     EnableCompanyCommands(false);
     openedCompanyName_.clear();
     bool opened = false;
@@ -969,7 +988,7 @@ bool TfrmOstrel::OpenCompany(const QString& name, const QString& folder) {
         MarkOpenCompany();
         throw;
     }
-    companyOpen_ = opened;
+    CompanySession().EndOpen(opened);
     if (opened) openedCompanyName_ = name;
     MarkOpenCompany();
     return opened;
@@ -981,8 +1000,12 @@ bool TfrmOstrel::OpenCompanyFolder(const QString& name, const QString& folder) {
                               : QStringLiteral("Error opening company '%1', database '%2'").arg(name, folder);
     if (!session_.remote) {
         QString reason;
+        // A copy cut off while it put the files in place (the Company table's
+        // too) is finished before the folder is looked at.
         if (!DiskFolderExists(folder)) {
             reason = QStringLiteral("The specified directory does not exist.");
+        } else if (!FinishLeftMaintenanceAtOpen(where, folder)) {
+            return false;
         } else if (!FolderHoldsDatabase(folder)) {
             reason = QStringLiteral("The specified directory does not contain a database.");
         }
@@ -990,7 +1013,9 @@ bool TfrmOstrel::OpenCompanyFolder(const QString& name, const QString& folder) {
             MessageBox(where + QStringLiteral("...\n") + reason, Application().Title(), mbOK, TMsgIcon::Stop);
             return false;
         }
-        if (!FinishImportLeftOver(where, folder)) return false;
+        // An import cut off is put back only where the folder can be written:
+        // below, one that can't be says so.
+        if (!FolderCantBeWritten(folder) && !FinishImportLeftOver(where, folder)) return false;
     }
     try {
         CurrentDatabase = folder;
@@ -999,7 +1024,15 @@ bool TfrmOstrel::OpenCompanyFolder(const QString& name, const QString& folder) {
         } else {
             VOVIDADatabase1->SetDirectory(Ansi(folder));
         }
+        if (!TellCompanyNotWritable(where, folder)) return false;
         if (!OpenCompanyTable(where)) return false;
+        // A maintenance command that began since the look above holds the
+        // company: it is closed again.
+        if (!session_.remote && MaintenanceRunning(folder)) {
+            tblCompany->Close();
+            RefuseWhileMaintenanceRuns(where);
+            return false;
+        }
         // The record decides the fiscal year every voucher is posted in: one
         // whose bytes don't match its checksum is damage, repaired before
         // anything (its version first) is read from it; so are files that
@@ -1051,21 +1084,6 @@ bool TfrmOstrel::OpenCompanyFolder(const QString& name, const QString& folder) {
 }
 
 namespace {
-
-// Whether two folder paths (as the engine keeps them) name one folder: alike
-// without regard to case, as the engine finds names, or one folder on disk.
-bool SameFolder(const std::string& A, const std::string& B) {
-    auto plain = [](const std::string& folder) {
-        return vovida::RemoveTrailingBackslashes(vovida::NormalizePathDelimiters(folder));
-    };
-    const std::string a = plain(A), b = plain(B);
-    if (vovida::AnsiSameText(a, b)) return true;
-    auto onDisk = [](const std::string& folder) {
-        return QFileInfo(DiskPathOfName(folder)).canonicalFilePath();
-    };
-    const QString disk = onDisk(a);
-    return !disk.isEmpty() && disk.compare(onDisk(b), Qt::CaseInsensitive) == 0;
-}
 
 std::string JoinedSentences(const std::vector<std::string>& Sentences) {
     std::string text;
@@ -1177,6 +1195,25 @@ QString DamageText(const vovida::EVOVIDAEngineError& Error) {
 
 }  // namespace
 
+bool TfrmOstrel::TellCompanyNotWritable(const QString& where, const QString& folder) {
+    VOVIDADatabase1->Open();
+    if (CompanyWritable()) return true;
+    // Changes a program that stopped left unfinished can't be put back here:
+    // the company isn't shown at all rather than with a table as it left it.
+    const vovida::TDataDirectory* directory = VOVIDADatabase1->EngineDirectory();
+    const std::vector<std::string> unfinished =
+        directory != nullptr ? directory->UnfinishedTableWrites() : std::vector<std::string>();
+    const bool importCutOff = !session_.remote && vovida::DiskFileExists(Ansi(ImportMarkerFile(folder)));
+    const TReadOnlyOpen open = ReadOnlyOpenText(where, unfinished, importCutOff);
+    if (open.Refused) {
+        VOVIDADatabase1->Close();
+        MessageBox(open.Text, Application().Title(), mbOK, TMsgIcon::Stop);
+        return false;
+    }
+    MessageBox(open.Text, Application().Title(), mbOK, TMsgIcon::Information);
+    return true;
+}
+
 bool TfrmOstrel::OpenCompanyTable(const QString& where) {
     try {
         tblCompany->Open();
@@ -1243,7 +1280,7 @@ bool TfrmOstrel::RepairCompanyTableNow(const QString& where) {
 void TfrmOstrel::ReenterLostCompany() {
     // Only a user with the Your Company right can enter it: one without is
     // told who can, and no window opens to be refused.
-    const bool mayEnter = AllowedAsStored(QStringLiteral("YourCompany"));
+    const bool mayEnter = CompanySession().AllowedAsStored(kYourCompanyRight.Name);
     QString text = QStringLiteral("The company record in the Company table was lost to damage: the company's name, "
                                   "address, Fiscal Year, year-end month and period ranges must be entered again.\n\n") +
                    (mayEnter ? QStringLiteral("Your Company opens now: enter them and save.")
@@ -1280,30 +1317,28 @@ void TfrmOstrel::CloseCompanyForms() {
     VOVIDASession1->Close();
     // No company is open until the next one opens: what is written meanwhile
     // (a company being made) is no open company's.
-    companyOpen_ = false;
+    CompanySession().Closed();
 }
 
 bool TfrmOstrel::LoginUser() {
-    loggedIn_ = false;
+    TCompanySession& session = CompanySession();
+    session.NobodyLoggedIn();
     if (!OpenUsersForLogin()) return false;
     // The users as stored now (another copy of the program may have changed
     // them since this one read its table): without any, nobody logs in.
     if (TStoredUsers().Empty()) {
-        SecurityActive = false;
-        CurrentUserName.clear();
-        loggedIn_ = true;
+        session.LoggedInWithoutUsers();
         return true;
     }
-    SecurityActive = true;
     // Users left with no one who may set users up are told (with the way back)
     // before the dialog; the copy put back is read again.
     if (TellNoSecurityUser()) return LoginUser();
-    CurrentUserName.clear();
     // The name and password are checked while the dialog is on screen, so a
     // refusal is told over it and the dialog stays for the next try.
     TfrmDatabaseLogin login(CurrentDatabase, GetWindowsUserName());
     bool noUsers = false;
-    login.CheckLogin = [this, &noUsers](const QString& userName, const QString& password) {
+    QString loggedIn;
+    login.CheckLogin = [&noUsers, &loggedIn](const QString& userName, const QString& password) {
         // The users as stored at this moment: another copy of the program may
         // have changed a password or deleted a user while this one waited
         // here, and a company whose last user was deleted has no login.
@@ -1323,7 +1358,7 @@ bool TfrmOstrel::LoginUser() {
         if (KeptExactly(userName) && KeptExactly(password)) {
             const std::optional<TStoredUser> stored = users.Find(user);
             if (stored && stored->Password == WithoutTrailingBlanks(Ansi(password))) {
-                CurrentUserName = ScreenText(user);
+                loggedIn = ScreenText(user);
                 return true;
             }
         }
@@ -1331,21 +1366,29 @@ bool TfrmOstrel::LoginUser() {
                    mbOK, TMsgIcon::Stop);
         return false;
     };
-    if (login.ShowModal() != mrOk) {
-        // Nobody is logged in after a cancelled login.
-        CurrentUserName.clear();
-        return false;
-    }
+    // Nobody is logged in after a cancelled login.
+    if (login.ShowModal() != mrOk) return false;
     if (noUsers) {
-        SecurityActive = false;
-        CurrentUserName.clear();
+        session.LoggedInWithoutUsers();
+    } else {
+        session.LoggedInAs(loggedIn);
     }
-    loggedIn_ = true;
     return true;
 }
 
+void TfrmOstrel::LogInToOpenCompany() {
+    if (LoginUser()) {
+        EnableCompanyCommands(true);
+        return;
+    }
+    EnableCompanyCommands(false);
+    // Nothing of a company nobody is logged in to stays open: each window asks
+    // about its own unsaved changes as it closes, and one kept open refuses
+    // its writes, offering the login again.
+    CloseOtherForms(nullptr);
+}
+
 bool TfrmOstrel::OpenUsersForLogin() {
-    packRepairOnly_ = false;
     QString failure;
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
@@ -1381,9 +1424,7 @@ bool TfrmOstrel::OpenUsersForLogin() {
     }
     // The users and their rights can't be trusted: nobody can be let in. The
     // company stays open for Pack/Repair, which repairs the table.
-    packRepairOnly_ = true;
-    SecurityActive = true;
-    CurrentUserName.clear();
+    CompanySession().UsersUnreadable();
     const QString told =
         QStringLiteral("The Users table of this company is damaged:\n\n") + failure +
         QStringLiteral("\n\nNo one can log in on it, so only File > General > Pack/Repair is available: run it to "
@@ -1454,10 +1495,11 @@ bool TfrmOstrel::TellNoSecurityUser() {
 }
 
 void TfrmOstrel::AfterPackRepair() {
-    if (!companyOpen_ || !tblCompany->Active()) return;
+    const TCompanySession& session = CompanySession();
+    if (!session.CompanyOpen() || !tblCompany->Active()) return;
     // The company record Pack/Repair could not keep.
     if (tblCompany->IsEmpty() || tblCompany->FieldByName("FiscalYear")->IsNull()) companyRecordLost_ = true;
-    if (packRepairOnly_) {
+    if (session.PackRepairOnly()) {
         EnableCompanyCommands(LoginUser());
         return;
     }
@@ -1465,7 +1507,7 @@ void TfrmOstrel::AfterPackRepair() {
     // back asks the login again.
     bool restored = false;
     try {
-        restored = loggedIn_ && SecurityActive && TellNoSecurityUser();
+        restored = session.LoggedIn() && SecurityActive && TellNoSecurityUser();
     } catch (const std::exception&) {
         // A Users table Pack/Repair could not repair: its report said so.
     }
@@ -1473,7 +1515,7 @@ void TfrmOstrel::AfterPackRepair() {
         EnableCompanyCommands(LoginUser());
         return;
     }
-    if (companyRecordLost_ && loggedIn_) {
+    if (companyRecordLost_ && session.LoggedIn()) {
         companyRecordLost_ = false;
         ReenterLostCompany();
     }
@@ -1516,109 +1558,18 @@ void TfrmOstrel::tblUsersBeforeDelete(TDataSet* DataSet) {
     }
 }
 
-bool TfrmOstrel::HasAccess(const QString& right, const QString& caption) {
-    // While the Users table can't be read nobody is logged in: Pack/Repair,
-    // which repairs it, is the one command left.
-    if (packRepairOnly_) {
-        if (right == QLatin1String("PackRepair")) return true;
-        MessageBox(QStringLiteral("No one is logged in: the Users table of this company can't be read.\n"
-                                  "Run File > General > Pack/Repair to repair it."),
-                   Application().Title() + QStringLiteral(" Security"), mbOK, TMsgIcon::Stop);
-        return false;
-    }
-    if (AllowedAsStored(right)) return true;
-    const QString command = caption.isEmpty() ? right : caption;
-    if (UsersCameAfterLogin()) {
-        OfferLogin(command);
-        return false;
-    }
-    MessageBox(CurrentUserName + QStringLiteral(" is not allowed access to ") + command + QLatin1Char('.'),
-               Application().Title() + QStringLiteral(" Security"), mbOK, TMsgIcon::Stop);
-    return false;
-}
+bool TfrmOstrel::HasAccess(const QString& right, const QString& caption) { return ostrel::HasAccess(right, caption); }
 
-bool TfrmOstrel::AllowedAsStored(const QString& right) {
-    // The Users table as stored now: a right taken away, the user deleted, the
-    // first user added or the last one deleted in another copy of the program
-    // holds at this copy's next command. Security is on while a user is
-    // stored, whatever the table held when the company was opened. Without
-    // an open company there is no Users table to read: what the last open
-    // left holds (off before any, on after one that failed).
-    if (!companyOpen_) return !SecurityActive;
-    TStoredUsers users;
-    SecurityActive = !users.Empty();
-    if (!SecurityActive) return true;
-    // While security is on, no name (nobody logged in) has no rights.
-    if (CurrentUserName.isEmpty()) return false;
-    const std::string user = Ansi(CurrentUserName);
-    return right.isEmpty() ? users.Find(user).has_value() : users.HasRight(user, Ansi(right));
-}
-
-bool TfrmOstrel::HasLogin(const QString& caption) {
-    if (companyOpen_ && !packRepairOnly_ && AllowedAsStored(QString())) return true;
-    if (caption.isEmpty()) return false;
-    if (UsersCameAfterLogin()) {
-        OfferLogin(caption);
-        return false;
-    }
-    MessageBox(CurrentUserName.isEmpty()
-                   ? QStringLiteral("No one is logged in to this company: ") + caption +
-                         QStringLiteral(" is available once a user has logged in.")
-                   : CurrentUserName + QStringLiteral(" is not allowed access to ") + caption + QLatin1Char('.'),
-               Application().Title() + QStringLiteral(" Security"), mbOK, TMsgIcon::Stop);
-    return false;
-}
-
-bool TfrmOstrel::UsersCameAfterLogin() const {
-    return companyOpen_ && loggedIn_ && !packRepairOnly_ && CurrentUserName.isEmpty();
-}
-
-void TfrmOstrel::OfferLogin(const QString& command) {
-    const QString title = Application().Title() + QStringLiteral(" Security");
-    // The company had no users when it was opened here; another copy of the
-    // program has added one since. The command is refused; the login is
-    // asked once it has ended, and the command may then be tried again.
-    if (MessageBox(QStringLiteral("No one is logged in to this company, which has users now: ") + command +
-                       QStringLiteral(" is available once a user has logged in.\n\nLog in now?"),
-                   title, mbYes | mbNo, TMsgIcon::Stop, mrYes) != mrYes ||
-        loginOffered_) {
-        return;
-    }
-    loginOffered_ = true;
-    QTimer::singleShot(0, this, [this] {
-        loginOffered_ = false;
-        // Someone may have logged in meanwhile, or the last user gone.
-        if (!companyOpen_ || !CurrentUserName.isEmpty()) return;
-        RunGuarded([this] { EnableCompanyCommands(LoginUser()); });
-    });
-}
-
-bool TfrmOstrel::WritesToOpenCompany(const TTableWrite& Write) const {
-    if (!companyOpen_ || Write.Directory == nullptr) return false;
-    const std::string table = vovida::NormalizePathDelimiters(vovida::TrimName(Write.Table));
-    // A table named by a path is one of that folder (or of the in-memory
-    // database); a bare name one of the database the write works in.
-    if (vovida::IsPathName(table)) {
-        const std::string folder = vovida::ExtractFileFolder(table);
-        if (vovida::IsMemoryDatabase(folder)) return false;
-        if (session_.remote) return vovida::AnsiSameText(vovida::TrimBackslashes(folder), VOVIDADatabase1->RemoteDatabase());
-        return SameFolder(folder, VOVIDADatabase1->Directory());
-    }
-    const vovida::TDataDirectory& database = *Write.Directory;
-    if (database.IsInMemory()) return false;
-    if (database.IsRemote()) {
-        return session_.remote && vovida::AnsiSameText(database.GetDatabaseName(), VOVIDADatabase1->RemoteDatabase());
-    }
-    return !session_.remote && SameFolder(database.GetDirectoryPath(), VOVIDADatabase1->Directory());
-}
+bool TfrmOstrel::HasLogin(const QString& caption) { return ostrel::HasLogin(caption); }
 
 void TfrmOstrel::EnableCompanyCommands(bool enabled) {
+    const TCompanySession& session = CompanySession();
     // No command of a company nobody is logged in to.
-    const bool on = enabled && companyOpen_ && loggedIn_;
+    const bool on = enabled && session.CompanyOpen() && session.LoggedIn();
     mnuGL->menuAction()->setEnabled(on);
     QList<QAction*> general = mnuGeneral->actions();
     for (int i = 0; i + 1 < general.size(); ++i) {
-        general[i]->setEnabled(on || (packRepairOnly_ && companyOpen_ &&
+        general[i]->setEnabled(on || (session.PackRepairOnly() && session.CompanyOpen() &&
                                       general[i]->objectName() == QLatin1String("mnuPackRepair")));
     }
     for (QToolButton* button : toolbarButtons_) button->setEnabled(on);
@@ -1644,10 +1595,10 @@ void TfrmOstrel::CheckNoPreviewOpen() {
 void TfrmOstrel::mnuSelectCompany(QAction* item) {
     CheckNoPreviewOpen();
     if (!item->data().isValid()) {
-        QPointer<TfrmSelectCompany> select;
+        QPointer<TForm> select;
         {
             THourGlass wait;
-            select = new TfrmSelectCompany(*this);
+            select = NewSelectCompanyWindow(*this);
         }
         select->ShowModal();
         return;
@@ -1782,13 +1733,16 @@ void TfrmOstrel::mnuYourCompanyClick() {
 
 void TfrmOstrel::mnuPackRepairClick() {
     if (Allowed(kPackRepairRight)) {
+        RequireWritableCompany();
         ShowModalWindow(QStringLiteral("TfrmPack"));
         AfterPackRepair();
     }
 }
 
 void TfrmOstrel::mnuImportClick() {
-    if (Allowed(kImportRight)) ShowModalWindow(QStringLiteral("TfrmImport"));
+    if (!Allowed(kImportRight)) return;
+    RequireWritableCompany();
+    ShowModalWindow(QStringLiteral("TfrmImport"));
 }
 
 void TfrmOstrel::mnuSecurityClick() {
@@ -1799,6 +1753,8 @@ void TfrmOstrel::mnuSecurityClick() {
 
 void TfrmOstrel::mnuBackupOptionsClick() {
     if (!HasLogin(QStringLiteral("Backup Options"))) return;
+    // Its one choice is stored in the company record.
+    RequireWritableCompany();
     ReadCompanyAgain();
     if (!CompanyName()) {
         QString question = QStringLiteral(

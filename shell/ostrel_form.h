@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/form_base.h"
+#include "shell/company_session.h"
 #include "shell/session_settings.h"
 #include "storage/lib/format_settings.h"
 
@@ -39,7 +40,6 @@ class TDBText;
 class TVOVIDADatabase;
 class TVOVIDASession;
 class TVOVIDATable;
-struct TTableWrite;
 
 // Shared state of the run (one value each).
 extern QString SettingsFolder;     // folder of the settings file
@@ -47,7 +47,6 @@ extern QString DataRootFolder;     // folder that holds the sample company
 extern QString CurrentDatabase;    // the open company's folder (or server database name)
 extern double ScreenScale;         // the screen's pixels per inch / 96
 extern std::array<int, 5> PopupOffsets;  // corrections for popups placed under a control
-extern bool SecurityActive;        // the open company has users, as its last access check read them
 extern bool SampleDataOpen;        // the open company is the sample company
 extern QString SampleDataCountry;  // the user's country name ("unknown" when not set)
 
@@ -155,7 +154,9 @@ public:
     ~TfrmOstrel() override;
 
     // Shared values read by other windows.
-    QString CurrentUserName;   // the logged-in user
+    // The logged-in user, as the company session knows it (empty while
+    // nobody is); the session changes it.
+    const QString& CurrentUserName;
     bool PaperIsA4 = false;    // the default printer's paper is A4
     bool IsWindows10 = false;  // always false here
 
@@ -188,16 +189,11 @@ public:
     // raises the silent abort.
     void CheckNoPreviewOpen();
     // The access check of a command; caption may be empty. Reads the user's
-    // rights as stored now.
+    // rights as stored now (the rights door's HasAccess, command_rights.h).
     bool HasAccess(const QString& right, const QString& caption);
-    // The check of a command that has no right of its own but needs a user
-    // logged in to the open company (or a company without users), as
-    // HasAccess checks: nothing of a company runs before its login. A refusal
-    // names the command by caption; an empty caption refuses silently.
+    // The check of a command that needs a login but has no right of its own
+    // (the rights door's HasLogin).
     bool HasLogin(const QString& caption);
-    // Whether a write goes to a table of the open company (its database, or
-    // its folder named in a table's path); false while no company is open.
-    bool WritesToOpenCompany(const TTableWrite& Write) const;
     // Opens a company by folder (or server database name); name may be empty.
     // Closes the open company's windows first (their refusal rises); says why
     // when it fails. A damaged company table is repaired. False when no
@@ -220,9 +216,17 @@ public:
     // asked again once Pack/Repair has run). Users none of whom may use
     // Security are told before the dialog.
     bool LoginUser();
+    // The login a refusal offers, once users have come to a company opened
+    // without any or a login was cancelled: a user let in gets the company's
+    // commands; a login cancelled leaves the copy as one whose login was
+    // cancelled at the company's open: the company's windows closed (each
+    // asks about its unsaved changes first; one that stays open offers the
+    // login at its next write) and its commands disabled, until the company
+    // is opened again from File > Companies.
+    void LogInToOpenCompany();
     // True while the open company's Users table can't be trusted: nobody is
     // logged in and Pack/Repair alone is available.
-    bool PackRepairOnly() const { return packRepairOnly_; }
+    bool PackRepairOnly() const { return CompanySession().PackRepairOnly(); }
     // True when the Users table is empty or some user has the Security right;
     // otherwise shows "Exit not allowed yet..." and returns false.
     bool SecurityAdminExists();
@@ -302,7 +306,8 @@ private:
     void MarkOpenCompany();
     void PlaceAndSize();
     // Closes every other visible window but the company-selection ones, then
-    // releases them; raises `refusal` when one stays open.
+    // releases them; raises `refusal` when one stays open (none: those that
+    // stay open stay).
     void CloseOtherForms(const char* refusal);
     void ShowSharedWindow(const QString& className, const QString& name, bool withResets);
     void ShowWindowFoundOrCreated(const QString& className, const QString& name);
@@ -317,19 +322,6 @@ private:
     // Reads the company record again, as another copy of the program may
     // have changed it (the company's name, the backup choice).
     void ReadCompanyAgain();
-    // Whether the logged-in user may use the right of that name (any command
-    // that needs a login when right is empty), by the Users table as stored
-    // now: always while no user is stored (SecurityActive false); otherwise
-    // only a user whose row is still there, with the right set, and nobody
-    // while nobody is logged in.
-    bool AllowedAsStored(const QString& right);
-    // True while nobody is logged in to the open company because it had no
-    // users at its login: once it has some, a refusal asks the login.
-    bool UsersCameAfterLogin() const;
-    // The refusal of a command (named by command) while UsersCameAfterLogin:
-    // asks whether to log in, and a Yes asks the login once the refused
-    // command has ended; the command may then be tried again.
-    void OfferLogin(const QString& command);
 
     // OpenCompany once the open company's windows are closed.
     bool OpenCompanyFolder(const QString& name, const QString& folder);
@@ -342,6 +334,11 @@ private:
     // the table has none, and the company window, which the Your Company
     // command opens, to enter it again.
     void ReenterLostCompany();
+    // With "myDatabase" set to the company's folder (or server database), which
+    // it opens: a company that can't be written is said so; false, having said
+    // why and closed the database, when it holds changes a program that stopped
+    // left unfinished, which can't be put back there.
+    bool TellCompanyNotWritable(const QString& where, const QString& folder);
     // Opens the company table; a damaged one is mended or repaired (told
     // first), a lost record noted for ReenterLostCompany. False when it can't
     // be opened, having said why (where names the company).
@@ -377,10 +374,6 @@ private:
     bool firstShowScheduled_ = false;  // FormShow ran once
     QObject* wheelFilter_ = nullptr;  // turns wheel notches into Up and Down keys
     std::vector<QPointer<QAction>> CompanyMenuItems;  // the items BuildCompaniesMenu added
-    bool companyOpen_ = false;    // OpenCompany opened the company of CurrentDatabase
-    bool loggedIn_ = false;       // LoginUser let a user in to the open company
-    bool loginOffered_ = false;   // a login asked by OfferLogin is to come
-    bool packRepairOnly_ = false; // its Users table can't be read: Pack/Repair alone
     bool companyRecordLost_ = false;  // its record was lost: to be entered again
     QString lostCompanyReport_;       // what the repair that lost it told
     QString openedCompanyName_;   // the [Companies] name it was opened by; may be empty

@@ -11,6 +11,7 @@
 #include "shell/company_list_box.h"
 #include "shell/ostrel_form.h"
 #include "shell/settings_file.h"
+#include "shell/shell_windows.h"
 
 namespace ostrel {
 
@@ -57,6 +58,7 @@ void TfrmSelectCompany::SelectRow(int row) {
 }
 
 void TfrmSelectCompany::lboCompaniesClick() {
+    unmatched_.Clear();  // a name chosen in the list
     if (QListWidgetItem* item = lboCompanies->currentItem()) editCompany->setText(item->text());
 }
 
@@ -79,7 +81,7 @@ bool TfrmSelectCompany::editCompanyKeyPress(int key, const QString& text) {
 bool TfrmSelectCompany::editCompanyKeyDown(int key) { return CompanyListKeyDown(ListKeys(), key); }
 
 TCompanyListKeys TfrmSelectCompany::ListKeys() {
-    return {editCompany, lboCompanies, [this](int row) { SelectRow(row); }};
+    return {editCompany, lboCompanies, [this](int row) { SelectRow(row); }, &unmatched_};
 }
 
 void TfrmSelectCompany::btnOKClick() {
@@ -97,5 +99,7 @@ void TfrmSelectCompany::btnOKClick() {
     }
     SetModalResult(mrOk);
 }
+
+TForm* NewSelectCompanyWindow(TfrmOstrel& MainWindow) { return new TfrmSelectCompany(MainWindow); }
 
 }  // namespace ostrel

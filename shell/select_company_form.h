@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/form_base.h"
+#include "platform/unmatched_text.h"
 
 class QLineEdit;
 class QListWidget;
@@ -40,6 +41,7 @@ private:
     bool editCompanyKeyDown(int key);
     void lboCompaniesClick();
     TCompanyListKeys ListKeys();
+    TUnmatchedText unmatched_;  // what was typed into the box that matched no name
     void SelectRow(int row);
 
     TfrmOstrel& main_;        // the main window that opens companies

@@ -5,8 +5,11 @@
 // right away or deleted a user since.
 #pragma once
 
+#include <QString>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,7 +28,9 @@ struct TStoredUser {
 // The Users table as a statement reads it when made.
 class TStoredUsers {
 public:
-    TStoredUsers();
+    // The open company's ("myDatabase" of "mySession"), or the Users table of
+    // another database (a folder) through another session.
+    explicit TStoredUsers(const std::string& Database = "myDatabase", const std::string& Session = "mySession");
     ~TStoredUsers();
     TStoredUsers(const TStoredUsers&) = delete;
     TStoredUsers& operator=(const TStoredUsers&) = delete;
@@ -40,6 +45,16 @@ public:
     // Whether the user named name has the Boolean right of that column; false
     // when the user has no row or the right is Null.
     bool HasRight(const std::string& name, const std::string& right);
+    // The user that a login typed as userName and password lets in, as the
+    // login compares them: the name exactly, letter case counting, and both
+    // without their trailing blanks (a text field keeps none); a name or a
+    // password holding a character Windows-1252 lacks matches nothing; a
+    // user saved without a password is matched by the empty one. None when
+    // they match no user.
+    std::optional<TStoredUser> Login(const QString& userName, const QString& password);
+    // Every user by name, with the Boolean columns set in the row (a Null
+    // one reads as false).
+    std::map<std::string, std::set<std::string>> Rights();
 
 private:
     // The user of the statement's current row.

@@ -22,7 +22,9 @@
 #include "platform/kept_text.h"
 #include "platform/page_control.h"
 #include "shell/command_rights.h"
+#include "shell/company_session.h"
 #include "shell/ostrel_form.h"
+#include "shell/shell_windows.h"
 #include "shell/window_services.h"
 #include "storage/components/session_component.h"
 #include "storage/components/table_component.h"
@@ -242,10 +244,6 @@ TfrmUser::TfrmUser() : TForm(QStringLiteral("frmUser")), data_(std::make_unique<
     editUserName = edit(QStringLiteral("User Name:"), "editUserName", "UserName", 10);
     editPassword = edit(QStringLiteral("Password:"), "editPassword", "Password", 36);
     editPassword->setEchoMode(QLineEdit::Password);
-    // One character past the field, so that a name or password typed too long
-    // is refused (RefuseTextTheFieldCantKeep) rather than cut behind the dots.
-    editUserName->SetRoomPastField(1);
-    editPassword->SetRoomPastField(1);
 
     struct TRightBox {
         const char* Caption;
@@ -310,11 +308,10 @@ TfrmUser::TfrmUser() : TForm(QStringLiteral("frmUser")), data_(std::make_unique<
 void TfrmUser::RefuseTextTheFieldCantKeep(TDBEdit* box, const char* caption) {
     // The text is never part of the message: it may be a password. The box
     // keeps the focus and the text typed.
+    // A text longer than the field is refused by the field itself, naming
+    // the box.
+    box->Field()->SetDisplayLabel(caption);
     box->Field()->OnSetText = [this, box, caption](TField* sender, const std::string& text) {
-        if (static_cast<int>(text.size()) > sender->Size()) {
-            throw vovida::EDatabaseError(std::string(caption) + " must not be longer than " +
-                                         std::to_string(sender->Size()) + " characters");
-        }
         // A character kept as "?" would match every other such character at
         // the login.
         RefuseUnkeptTypedText(*box, text, caption);
@@ -388,6 +385,12 @@ void TfrmUser::SetRights(const char* const (&rights)[N], bool value) {
 void TfrmUser::SaveRecord() {
     if (!Editing(*tblUsers)) return;
     RequireAccess(kSecurityRight);
+    // The name the row is stored under, for a user edited.
+    std::optional<std::string> stored;
+    if (tblUsers->State() == dsEdit) {
+        const Variant name = tblUsers->FieldByName("UserName")->OldValue();
+        if (!name.IsClear()) stored = name.AsString();
+    }
     try {
         // In a transaction over Users, for the check made as the row is
         // written (tblUsersBeforePost), as for a delete.
@@ -398,6 +401,9 @@ void TfrmUser::SaveRecord() {
         KeepRefusedBox(*editUserName);
         throw vovida::EDatabaseError("User already exists");
     }
+    // The user logged in who renames themself stays logged in, under the
+    // new name.
+    if (stored) CompanySession().UserSaved(*stored, tblUsers->FieldByName("UserName")->AsString());
     tblUsers->FlushBuffers();
 }
 
@@ -429,5 +435,7 @@ void TfrmUser::Panel2DblClick() { SetClientSize(designedClient_.width(), designe
 void TfrmUser::FormClose(TCloseAction& action) {
     CloseRecordWindow(*this, *tblUsers, [this] { SaveRecord(); }, action);
 }
+
+TForm* NewUsersWindow() { return new TfrmUsers(); }
 
 }  // namespace ostrel

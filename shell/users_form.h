@@ -104,7 +104,7 @@ private:
     void SaveRecord();
     // The box's field refuses, unless the box is left for Cancel, what it
     // can't keep as typed: a text longer than it holds ("<caption> must not
-    // be longer than 30 characters"), where it would cut it; a character
+    // be longer than 30 characters", TField::SetText); a character
     // outside Western European text, which would be kept as "?"; and a
     // password of blanks only, which would be kept as none.
     void RefuseTextTheFieldCantKeep(TDBEdit* box, const char* caption);

@@ -8,6 +8,7 @@
 #include "shell/ostrel_form.h"
 #include "shell/program_identity.h"
 #include "shell/settings_file.h"
+#include "shell/shell_windows.h"
 
 namespace ostrel {
 
@@ -72,5 +73,7 @@ void TfrmWelcome::btnOKClick() {
         SetModalResult(mrOk);
     }
 }
+
+TForm* NewWelcomeWindow(TfrmOstrel& MainWindow) { return new TfrmWelcome(MainWindow); }
 
 }  // namespace ostrel

@@ -6,9 +6,6 @@
 #include <QRegularExpression>
 #include <QLocale>
 #include <algorithm>
-#include <cerrno>
-#include <limits>
-#include <signal.h>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -28,14 +25,18 @@
 #include "platform/screen_text.h"
 #include "platform/string_list.h"
 #include "platform/work_progress.h"
-#include "shell/ostrel_form.h"
+#include "shell/company_hold.h"
+#include "shell/company_session.h"
+#include "shell/lock_conflicts.h"
+#include "shell/read_only_company.h"
 #include "shell/settings_file.h"
 #include "storage/components/database_component.h"
+#include "storage/components/engine_component.h"
 #include "storage/components/query_component.h"
 #include "storage/components/session_component.h"
 #include "storage/components/table_component.h"
+#include "storage/engine/data_engine.h"
 #include "storage/engine/engine_error.h"
-#include "storage/engine/rollback_journal.h"
 #include "storage/engine/table_file_moves.h"
 #include "storage/lib/ansi_text.h"
 #include "storage/lib/format_settings.h"
@@ -74,42 +75,28 @@ TCopySource SplitCopySource(const QString& From) {
     return {folder, last};  // one file named exactly
 }
 
-// Whether Name is a file the engine leaves beside a table while it writes it,
-// and plays at the table's next open: a rollback journal or a move record (the
-// other files a write leaves there, under names of no table, are never read).
-bool IsLeftWriteFile(const std::string& Name) {
-    const std::size_t dot = Name.rfind('.');
-    if (dot == std::string::npos) return false;
-    const std::string extension = Name.substr(dot);
-    return vovida::AnsiSameText(extension, vovida::kJournalExtension) ||
-           vovida::AnsiSameText(extension, vovida::kMoveRecordExtension);
-}
-
 // What a copy wrote to a file: the digest and the size of its bytes.
 struct TFileBytes {
     vovida::TMD5Digest Digest{};
     std::int64_t Size = 0;
 };
 
-// Copies Source to a new file Target through the operating-system layer (so a
-// failing disk reports here); false on any failure, and then no Target is left.
-// Copied hears the bytes of each piece written; Written gets the digest and the
-// size of the bytes written.
-bool CopyOneFile(const std::string& Source, const std::string& Target, const std::function<void(std::int64_t)>& Copied,
+// Copies the held file Source (read through its handle) to a new file Target
+// through the operating-system layer (so a failing disk reports here),
+// brought to disk; false on any failure, and then no Target is left. Copied
+// hears the bytes of each piece written; Written gets the digest and the size
+// of the bytes written.
+bool CopyOneFile(vovida::TFileHandle Source, const std::string& Target, const std::function<void(std::int64_t)>& Copied,
                  TFileBytes& Written) {
-    vovida::TFileHandle in = vovida::OpenDiskFile(Source, true, false, false, false);
-    if (in == vovida::kInvalidFileHandle) return false;
     vovida::TFileHandle out = vovida::CreateDiskFile(Target, false, false);
-    if (out == vovida::kInvalidFileHandle) {
-        vovida::CloseDiskFile(in);
-        return false;
-    }
+    if (out == vovida::kInvalidFileHandle) return false;
     std::vector<char> buffer(65536);
     vovida::TMD5Context digest;
     Written.Size = 0;
     bool ok = true;
     for (;;) {
-        std::int32_t got = vovida::ReadDiskFile(in, buffer.data(), static_cast<std::int32_t>(buffer.size()));
+        std::int32_t got =
+            vovida::ReadDiskFileAt(Source, Written.Size, buffer.data(), static_cast<std::int32_t>(buffer.size()));
         if (got < 0) ok = false;
         if (got <= 0) break;
         if (vovida::WriteDiskFile(out, buffer.data(), got) != got) {
@@ -123,9 +110,31 @@ bool CopyOneFile(const std::string& Source, const std::string& Target, const std
     Written.Digest = digest.Final();
     ok = ok && vovida::FlushDiskFile(out);
     ok = vovida::CloseDiskFile(out) && ok;
-    vovida::CloseDiskFile(in);
     if (!ok) vovida::DeleteDiskFile(Target);
     return ok;
+}
+
+// The digest and size of what the open file In holds, read from its start;
+// Read hears the bytes of each piece read. False when it can't be read.
+bool ReadFileBytes(vovida::TFileHandle In, TFileBytes& Bytes, const std::function<void(std::int64_t)>& Read) {
+    std::vector<char> buffer(65536);
+    vovida::TMD5Context digest;
+    Bytes.Size = 0;
+    for (;;) {
+        const std::int32_t got =
+            vovida::ReadDiskFileAt(In, Bytes.Size, buffer.data(), static_cast<std::int32_t>(buffer.size()));
+        if (got < 0) return false;
+        if (got == 0) break;
+        digest.Update(buffer.data(), static_cast<std::size_t>(got));
+        Bytes.Size += got;
+        if (Read) Read(got);
+    }
+    Bytes.Digest = digest.Final();
+    return true;
+}
+
+bool SameBytes(const TFileBytes& A, const TFileBytes& B) {
+    return A.Size == B.Size && vovida::SameDigestMD5(A.Digest, B.Digest);
 }
 
 // Whether File holds what Expected says was written; Read hears the bytes of
@@ -133,20 +142,10 @@ bool CopyOneFile(const std::string& Source, const std::string& Target, const std
 bool FileHolds(const std::string& File, const TFileBytes& Expected, const std::function<void(std::int64_t)>& Read) {
     vovida::TFileHandle in = vovida::OpenDiskFile(File, true, false, false, false);
     if (in == vovida::kInvalidFileHandle) return false;
-    std::vector<char> buffer(65536);
-    vovida::TMD5Context digest;
-    std::int64_t size = 0;
-    bool ok = true;
-    for (;;) {
-        const std::int32_t got = vovida::ReadDiskFile(in, buffer.data(), static_cast<std::int32_t>(buffer.size()));
-        if (got < 0) ok = false;
-        if (got <= 0) break;
-        digest.Update(buffer.data(), static_cast<std::size_t>(got));
-        size += got;
-        if (Read) Read(got);
-    }
+    TFileBytes read;
+    const bool ok = ReadFileBytes(in, read, Read);
     vovida::CloseDiskFile(in);
-    return ok && size == Expected.Size && vovida::SameDigestMD5(digest.Final(), Expected.Digest);
+    return ok && SameBytes(read, Expected);
 }
 
 }  // namespace
@@ -171,7 +170,7 @@ void EditError(TDataSet* DataSet, vovida::EDatabaseError& E, TDataAction& Action
                 MessageDlg(MessageOf(refreshError), TMsgDlgType::mtError, mbOK);
             }
         } else {
-            MessageDlg(MessageOf(E), TMsgDlgType::mtError, mbOK);
+            MessageDlg(ShownErrorText(E), TMsgDlgType::mtError, mbOK);
         }
     } catch (...) {
         // The handler never raises: a failing message service leaves the abort.
@@ -372,24 +371,31 @@ vovida::TDateTime ParseDateWindowed(const QString& Text, const std::string& Labe
     }
     const bool read = ReadDateWindowed(Text, settings, value);
     // Where the year comes first, a first part of one or two digits reads
-    // day first too, as dates are written by hand ("31/1/26"). Two
-    // different dates are never guessed between; a text that is a date
-    // only day first is that date.
+    // day first and month first too, as dates are written by hand ("31/1/26",
+    // "1/31/26"). Two different dates are never guessed between; a text that
+    // is a date one way only is that date.
     char first = settings.ShortDateFormat.empty() ? ' ' : settings.ShortDateFormat[0];
     if ((first == 'y' || first == 'Y') && FirstPartDigits(Text) <= 2) {
-        vovida::TFormatSettings dayFirst = settings;
-        dayFirst.ShortDateFormat = "d/M/yyyy";
-        vovida::TDateTime asDayFirst = 0;
-        if (ReadDateWindowed(Text, dayFirst, asDayFirst)) {
-            if (!read) return asDayFirst;
-            if (asDayFirst != value) {
-                const char* const shown = "dd mmm yyyy";
-                throw vovida::EConvertError(
-                    "'" + Text.toStdString() + "' in " + Label + " reads as " +
-                    vovida::AnsiToUtf8(vovida::FormatDateTime(shown, value, settings)) + " or as " +
-                    vovida::AnsiToUtf8(vovida::FormatDateTime(shown, asDayFirst, settings)) +
-                    "...\nType the year first, with its four digits");
+        std::vector<vovida::TDateTime> readings;
+        if (read) readings.push_back(value);
+        for (const char* order : {"d/M/yyyy", "M/d/yyyy"}) {
+            vovida::TFormatSettings byHand = settings;
+            byHand.ShortDateFormat = order;
+            vovida::TDateTime reading = 0;
+            if (ReadDateWindowed(Text, byHand, reading) &&
+                std::find(readings.begin(), readings.end(), reading) == readings.end()) {
+                readings.push_back(reading);
             }
+        }
+        if (readings.size() == 1) return readings.front();
+        if (readings.size() > 1) {
+            std::string dates;
+            for (std::size_t i = 0; i < readings.size(); ++i) {
+                dates += i == 0 ? "" : i + 1 == readings.size() ? " or as " : ", as ";
+                dates += vovida::AnsiToUtf8(vovida::FormatDateTime("dd mmm yyyy", readings[i], settings));
+            }
+            throw vovida::EConvertError("'" + Text.toStdString() + "' in " + Label + " reads as " + dates +
+                                        "...\nType the year first, with its four digits");
         }
     }
     if (!read) refuse();
@@ -417,36 +423,62 @@ bool CopyFolderFiles(const QString& From, const QString& To,
                      const std::function<void(std::int64_t Done, std::int64_t Total)>& Progress) {
     THourGlass wait;
     const TCopySource source = SplitCopySource(From);
+    std::error_code error;
+    if (!std::filesystem::is_directory(FileSystemPath(source.Folder), error)) return false;
+    try {
+        const TFolderHold held(source.Folder, source.Pattern);
+        return CopyHeldFiles(held, To, nullptr, Progress);
+    } catch (const std::exception&) {
+        return false;  // in use elsewhere
+    }
+}
+
+bool CopyHeldFiles(const TFolderHold& From, const QString& To, TFolderHold* Into,
+                   const std::function<void(std::int64_t Done, std::int64_t Total)>& Progress) {
     std::string target = vovida::ResolveFileName(Ansi(To));
     while (target.size() > 1 && target.back() == '/') target.pop_back();
     std::error_code error;
-    if (!std::filesystem::is_directory(FileSystemPath(source.Folder), error)) return false;
     std::filesystem::create_directories(FileSystemPath(target), error);
     if (error || !std::filesystem::is_directory(FileSystemPath(target), error)) return false;
     // Copying a folder onto itself (through a link or another name) would empty
     // the very files it reads.
-    if (std::filesystem::equivalent(FileSystemPath(source.Folder), FileSystemPath(target), error) || error) return false;
+    if (std::filesystem::equivalent(FileSystemPath(From.Folder()), FileSystemPath(target), error) || error) return false;
+    const std::string record = target + "/" + kCopyMovesRecord;
+    try {
+        // What a copy into To that was cut off while it put its files in
+        // place left goes first: its files are put in place.
+        vovida::FinishTableFileMoves(vovida::ResolveFileName(record));
+    } catch (const std::exception&) {
+        return false;  // another copy into To is at work
+    }
+    std::vector<std::string> there;
+    vovida::ListFileNames(there, target + "/*", true);
+    auto existing = [&](const std::string& name) -> const std::string* {
+        for (const std::string& other : there)
+            if (vovida::AnsiSameText(other, name)) return &other;
+        return nullptr;
+    };
 
-    std::vector<std::string> names;
-    vovida::ListFileNames(names, source.Folder + "/" + source.Pattern, true);
+    std::vector<const TFolderHold::TFile*> copied;
+    for (const TFolderHold::TFile& file : From.Files()) {
+        if (NeverCopied(file.Name)) continue;
+        if (file.Handle == vovida::kInvalidFileHandle) return false;  // can't be read
+        copied.push_back(&file);
+    }
     struct TPending {
-        std::string Name, Temporary, Final;
+        std::string Name, Temporary;
         TFileBytes Written;
     };
     std::vector<TPending> written;
     auto dropWritten = [&] {
         for (const TPending& file : written) vovida::DeleteDiskFile(file.Temporary);
     };
-    const std::string tag = ".copy" + std::to_string(vovida::CurrentProcessID()) + ".";
     // The bar runs over the bytes twice: once copied, once read back.
     std::int64_t total = 0, done = 0;
     if (Progress) {
-        for (const std::string& name : names) {
-            const std::filesystem::path from = FileSystemPath(source.Folder + "/" + name);
-            if (std::filesystem::is_regular_file(std::filesystem::symlink_status(from, error))) {
-                const auto size = std::filesystem::file_size(from, error);
-                if (!error) total += 2 * static_cast<std::int64_t>(size);
-            }
+        for (const TFolderHold::TFile* file : copied) {
+            const std::int64_t size = vovida::SeekDiskFile(file->Handle, 2, 0);
+            if (size > 0) total += 2 * size;
         }
     }
     const std::function<void(std::int64_t)> moved = [&](std::int64_t bytes) {
@@ -454,58 +486,105 @@ bool CopyFolderFiles(const QString& From, const QString& To,
         Progress(std::min(done, total), total);
     };
     const std::function<void(std::int64_t)> heard = Progress ? moved : nullptr;
-    for (const std::string& name : names) {
-        const std::string from = source.Folder + "/" + name;
-        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(FileSystemPath(from), error))) continue;
-        TPending file{name, target + "/." + name + tag + "tmp", target + "/" + name, {}};
-        if (!CopyOneFile(from, file.Temporary, heard, file.Written)) {
+    // Whether To holds Name already, byte for byte as the source's File: a
+    // file the copy leaves as it is (most of last week's backup).
+    auto alike = [&](const TFolderHold::TFile& file) {
+        const std::string* spelled = existing(file.Name);
+        if (spelled == nullptr) return false;
+        const std::string path = target + "/" + *spelled;
+        if (std::filesystem::file_size(FileSystemPath(path), error) !=
+                static_cast<std::uintmax_t>(vovida::SeekDiskFile(file.Handle, 2, 0)) ||
+            error)
+            return false;
+        TFileBytes theirs, ours;
+        const TFolderHold::TFile* held = Into ? Into->Find(*spelled) : nullptr;
+        const vovida::TFileHandle in =
+            held ? held->Handle : vovida::OpenDiskFile(path, true, false, false, false);
+        if (in == vovida::kInvalidFileHandle) return false;
+        const bool read = ReadFileBytes(in, theirs, nullptr);
+        if (!held) vovida::CloseDiskFile(in);
+        return read && ReadFileBytes(file.Handle, ours, heard) && SameBytes(theirs, ours);
+    };
+    for (const TFolderHold::TFile* file : copied) {
+        if (alike(*file)) {
+            if (Progress) moved(vovida::SeekDiskFile(file->Handle, 2, 0));
+            continue;
+        }
+        TPending pending{file->Name, target + "/" + HiddenCopyName(file->Name, "tmp"), {}};
+        if (!CopyOneFile(file->Handle, pending.Temporary, heard, pending.Written)) {
             dropWritten();
             return false;
         }
-        written.push_back(file);
+        written.push_back(pending);
     }
-    // The journals and move records in the target belong to the files there,
-    // which the copy replaces: left there, the next open of a table would put
-    // their bytes back over the copy. They go before the first file is
-    // replaced; those the copy brings belong to its files and come with them.
-    std::vector<std::string> there;
-    vovida::ListFileNames(there, target + "/*", true);
-    for (const std::string& name : there) {
-        if (IsLeftWriteFile(name) && !vovida::DeleteDiskFile(target + "/" + name)) {
+    // Each file is read back beside its target before any is put in place.
+    for (const TPending& file : written) {
+        if (!FileHolds(file.Temporary, file.Written, heard)) {
             dropWritten();
             return false;
         }
     }
-    vovida::FlushDiskFolder(target + "/");
-    bool ok = true;
-    for (const TPending& file : written) {
-        if (!vovida::ReplaceDiskFile(file.Temporary, file.Final)) {
-            vovida::DeleteDiskFile(file.Temporary);
-            ok = false;
-        }
-    }
-    if (!ok) return false;
-    // What the target holds now is read back: each file as it was copied, and
-    // no journal or move record but the copy's.
-    for (const TPending& file : written) {
-        if (!FileHolds(file.Final, file.Written, heard)) return false;
-    }
-    vovida::ListFileNames(there, target + "/*", true);
+    // The files they replace, and the journals and move records of the files
+    // there (which the next open of a table would put back over the copy),
+    // step aside; the copies take their names (the spelling there kept). What
+    // stepped aside goes once all are in place (or, when the program dies
+    // first, with the hidden files of a copy whose program is gone, at the
+    // next opening).
+    vovida::TTableFileMoves moves;
+    std::vector<std::string> aside;
+    auto stepAside = [&](const std::string& name) {
+        aside.push_back(target + "/" + HiddenCopyName(name, "old"));
+        // One an earlier process of this number left.
+        if (vovida::DiskFileExists(aside.back())) vovida::DeleteDiskFile(aside.back());
+        moves.Move(target + "/" + name, aside.back());
+    };
     for (const std::string& name : there) {
-        if (!IsLeftWriteFile(name)) continue;
-        const bool copied = std::any_of(written.begin(), written.end(),
-                                        [&](const TPending& file) { return file.Name == name; });
-        if (!copied) return false;
+        const bool replaced = std::any_of(written.begin(), written.end(),
+                                          [&](const TPending& file) { return vovida::AnsiSameText(file.Name, name); });
+        if (IsLeftWriteFile(name) || replaced) stepAside(name);
+    }
+    for (const TPending& file : written) {
+        const std::string* spelled = existing(file.Name);
+        moves.Move(file.Temporary, target + "/" + (spelled ? *spelled : file.Name));
+    }
+    if (Into) Into->Release();
+    try {
+        moves.Run(GetEngineComponent()->EngineCore(), false, record);
+    } catch (const std::exception&) {
+        // Taken back: the copies are dropped. A record left says that the
+        // moves could not all be taken back: its next finish makes them, with
+        // the copies.
+        if (!vovida::DiskFileExistsExactly(record)) dropWritten();
+        return false;
+    }
+    for (const std::string& name : aside) vovida::DeleteDiskFile(name);
+    if (!aside.empty()) vovida::FlushDiskFolder(record);
+    // Each in its place, as long as it was written.
+    for (const TPending& file : written) {
+        const std::string* spelled = existing(file.Name);
+        const std::string final = target + "/" + (spelled ? *spelled : file.Name);
+        if (std::filesystem::file_size(FileSystemPath(final), error) != static_cast<std::uintmax_t>(file.Written.Size) ||
+            error)
+            return false;
     }
     return true;
 }
 
-bool CopyFolderFilesShown(const QString& Title, const QString& From, const QString& To) {
-    TfrmWorkProgress shown(Title, QStringLiteral("Copying files to ") + To);
-    return CopyFolderFiles(From, To, [&shown](std::int64_t done, std::int64_t total) {
+TCopyProgressShown::TCopyProgressShown(const QString& Title, const QString& To)
+    : shown_(std::make_unique<TfrmWorkProgress>(Title, QStringLiteral("Copying files to ") + To)) {}
+
+TCopyProgressShown::~TCopyProgressShown() = default;
+
+std::function<void(std::int64_t, std::int64_t)> TCopyProgressShown::Progress() {
+    return [shown = shown_.get()](std::int64_t done, std::int64_t total) {
         // A step a kilobyte: the bar's range is an int.
-        shown.Work().Show(static_cast<int>(done / 1024), static_cast<int>(total / 1024));
-    });
+        shown->Work().Show(static_cast<int>(done / 1024), static_cast<int>(total / 1024));
+    };
+}
+
+bool CopyFolderFilesShown(const QString& Title, const QString& From, const QString& To) {
+    TCopyProgressShown shown(Title, To);
+    return CopyFolderFiles(From, To, shown.Progress());
 }
 
 QString BackupFailedMessage(const QString& Folder, const QString& Reason) {
@@ -564,19 +643,6 @@ QString MarkedFolderName(vovida::TFileHandle Marker) {
     // A name typed into the marker by hand comes with a line end.
     const QString name = read > 0 ? QString::fromLatin1(bytes, read).trimmed() : QString();
     return IsBeforeImportFolderName(name) ? name : QString();
-}
-
-// The number of the process that writes the hidden file Name while it copies
-// a file (".name.copy<pid>.tmp", CopyFolderFiles); 0 when Name is none.
-qint64 CopyingProcess(const QString& Name) {
-    static const QRegularExpression copying(QStringLiteral("^\\..+\\.copy([0-9]+)\\.tmp$"));
-    const QRegularExpressionMatch match = copying.match(Name);
-    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
-}
-
-bool ProcessAlive(qint64 Process) {
-    if (Process <= 0 || Process > std::numeric_limits<pid_t>::max()) return false;
-    return ::kill(static_cast<pid_t>(Process), 0) == 0 || errno == EPERM;
 }
 
 }  // namespace
@@ -669,8 +735,9 @@ TImportLeftOver PutBackInterruptedImport(const QString& DatabaseFolder) {
 
 QString EngineTempFolder() {
     const QString temp = QDir::tempPath();
-    if (KeptExactly(temp) || frmOstrel == nullptr) return temp;
-    const std::string priv = frmOstrel->VOVIDASession1->PrivateDir();
+    const TVOVIDASession* session = CompanySession().Session();
+    if (KeptExactly(temp) || session == nullptr) return temp;
+    const std::string priv = session->PrivateDir();
     return priv.empty() ? temp : DiskPathOfName(priv);
 }
 
@@ -680,18 +747,21 @@ QString GetUserCountryName() {
 }
 
 void StartCompanyTransaction(const std::vector<std::string>& tables) {
+    // A database that can't be written starts no transaction: the command is
+    // refused here, before it changes anything.
+    RequireWritableCompany();
     TStringList names;
     for (const std::string& table : tables) names.Add(table);
-    frmOstrel->VOVIDADatabase1->StartTransaction(&names);
+    CompanySession().Database()->StartTransaction(&names);
 }
 
 void InCompanyTransaction(const std::vector<std::string>& tables, const std::function<void()>& body) {
     StartCompanyTransaction(tables);
     try {
         body();
-        frmOstrel->VOVIDADatabase1->Commit(true);
+        CompanySession().Database()->Commit(true);
     } catch (...) {
-        frmOstrel->VOVIDADatabase1->Rollback();
+        CompanySession().Database()->Rollback();
         throw;
     }
 }

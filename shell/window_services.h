@@ -9,6 +9,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,11 +24,13 @@ class EDatabaseError;
 namespace ostrel {
 
 class TDataSet;
+class TFolderHold;
+class TfrmWorkProgress;
 
 // The edit-error and delete-error handler of the program's tables. A record
 // locked elsewhere (10258) asks whether to try again (Yes: retry); a record
 // changed since it was read (8708) says so and refreshes the dataset; any other
-// error is shown. Both questions name the record as RecordTitle does. Action
+// error is shown (another lock conflict in plain words, ShownErrorText). Both questions name the record as RecordTitle does. Action
 // ends as daRetry or daAbort; never raises. Lets pending messages run before it
 // returns.
 void EditError(TDataSet* DataSet, vovida::EDatabaseError& E, TDataAction& Action);
@@ -75,11 +78,13 @@ long double RoundToWhole(long double x);
 // by 100 and one from 2051 on down by 100. "02/29/00", " 2/29/00" and
 // "29/02/00" (with the regional separator) read as 29 February 2000. Where the
 // short date format puts the year first, a text whose first part has one or
-// two digits reads day first too ("31/1/26", as dates are written by hand):
-// a text that is a date one way only is that date, and one that reads as two
-// dates raises EConvertError "'31/1/26' in " + Label + " reads as 26 Jan 2031
-// or as 31 Jan 2026...", a line break and "Type the year first, with its four
-// digits". A part of three digits is no part of a date. Raises EConvertError
+// two digits reads day first and month first too ("31/1/26", "1/31/26", as
+// dates are written by hand): a text that is a date one way only is that
+// date, and one that reads as two or three dates raises EConvertError
+// "'31/1/26' in " + Label + " reads as 26 Jan 2031 or as 31 Jan 2026..."
+// ("'1/2/2026' in Date reads as 01 Feb 2026 or as 02 Jan 2026...", three:
+// "reads as A, as B or as C..."), a line break and "Type the year first,
+// with its four digits". A part of three digits is no part of a date. Raises EConvertError
 // "'%s' is not a valid date for '" + Label + "'" for a text that is no date:
 // Label names the box it was typed into.
 vovida::TDateTime ParseDateWindowed(const QString& Text, const std::string& Label);
@@ -91,27 +96,56 @@ vovida::TDateTime ParseDateWindowed(const QString& Text, const std::string& Labe
 bool PrinterInstalled();
 
 // Copies the regular files of From into the folder To, which is made when
-// missing; sub-folders are never copied. From is a folder, or a folder followed
-// by a file pattern ("*.*"). Each file is first written whole under a temporary
-// name beside its target; only when every file was written do they replace the
-// old copies, so a failure leaves the old copy as it was. The rollback
-// journals and move records in To (".jnl", ".mvr": what a writer that died
-// left for the files there, which the next open of a table would put back over
-// the copy) are removed before the first file is replaced; those in From come
-// with the copy, whose files they belong to. Then To is read back: each file
-// must hold what was copied, and no journal or move record but the copy's may
-// be there. A target that is the source folder itself (by any name) is
-// refused. True when every file was copied and read back so; every failure
-// gives false. Shows the hourglass meanwhile; Progress, when given, hears the
-// bytes copied and read back of all (Done of Total) as it goes.
+// missing; sub-folders and hidden files are never copied, nor the files no
+// copy of a company folder takes (NeverCopied: the rollback journals and
+// move records a writer that died left, the engine's lock file, the markers
+// of maintenance commands). From is a folder, or a folder followed by a file
+// pattern ("*.*"); its files are held, shared with no one, while they are
+// copied (TFolderHold), so that a folder someone has open is not copied.
+// Each file is first written whole under a hidden name beside its target and
+// read back (one that To holds already byte for byte is left as it is); only
+// when every file was written and read back so are they put in place, as one
+// change under the move record "copy.moves" in To (TTableFileMoves): the
+// files of To they replace, and the journals and move records in To (which
+// the next open of a table would put back over the copy), step aside and are
+// removed at the end. A failure leaves To as it was; a program killed
+// meanwhile leaves the record, which the next copy into To or the next
+// opening of it as a company finishes (FinishLeftMaintenance), so that To
+// holds all its old files or all the new ones. A file of To that someone has
+// open is not replaced (the whole copy fails). A target that is the source
+// folder itself (by any name) is refused. True when every file was copied,
+// read back and put in place; every failure gives false. Shows the hourglass
+// meanwhile; Progress, when given, hears the bytes copied and read back of
+// all (Done of Total) as it goes.
 bool CopyFolderFiles(const QString& From, const QString& To,
                      const std::function<void(std::int64_t Done, std::int64_t Total)>& Progress = {});
+// The same copy of the files From holds already (the hourglass not shown).
+// Into, when given, holds To's files: they are read through it, and let go
+// once the copies are written and read back, just before they are put in
+// place. A file To holds already byte for byte (most of last week's backup)
+// is left as it is.
+bool CopyHeldFiles(const TFolderHold& From, const QString& To, TFolderHold* Into = nullptr,
+                   const std::function<void(std::int64_t Done, std::int64_t Total)>& Progress = {});
 // CopyFolderFiles with its progress shown in a window of the title (a
 // backup of a large company takes a while), the other windows painted.
 bool CopyFolderFilesShown(const QString& Title, const QString& From, const QString& To);
+// The progress of a copy shown in a window of the title while it lives.
+class TCopyProgressShown {
+public:
+    TCopyProgressShown(const QString& Title, const QString& To);
+    ~TCopyProgressShown();
+    TCopyProgressShown(const TCopyProgressShown&) = delete;
+    TCopyProgressShown& operator=(const TCopyProgressShown&) = delete;
+    // What the copy calls as it goes.
+    std::function<void(std::int64_t Done, std::int64_t Total)> Progress();
+
+private:
+    std::unique_ptr<TfrmWorkProgress> shown_;
+};
 
 // Starts a transaction over the named tables of the company database
-// ("myDatabase"); the caller commits or rolls back.
+// ("myDatabase"); the caller commits or rolls back. A company that can't be
+// written is refused first (RequireWritableCompany).
 void StartCompanyTransaction(const std::vector<std::string>& tables);
 // Runs body in such a transaction: committed with a forced flush when body
 // ends, rolled back (and the error raised again) when it raises.

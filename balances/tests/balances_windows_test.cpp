@@ -303,6 +303,8 @@ TEST_F(BalancesWindowsTest, OpenAndCopyVouchersFromHistoryLines) {
 }
 
 // The exports under a "." and a "," regional decimal separator: the same bytes.
+// Also pins GL History's dates written with the short date format's two-digit
+// year ("4/20/24" under "M/d/yy"): the file keeps the year whole.
 TEST_F(BalancesWindowsTest, CsvExportsAreByteExactUnderEitherDecimalSeparator) {
     Account(1, "1000", "Cash", 1);
     Account(3, "5000", "Rent, \"office\"", 4);
@@ -311,7 +313,7 @@ TEST_F(BalancesWindowsTest, CsvExportsAreByteExactUnderEitherDecimalSeparator) {
     Voucher(2024, 3, false, "Rent", {{3, 7, {}, 1234.5, "March"}, {1, {}, {}, -1234.5, ""}});
     Voucher(2024, 4, false, "Refund", {{3, 7, {}, -0.25, ""}, {1, {}, {}, 0.25, ""}}, "AP", "Chq");
     ASSERT_EQ(PostJournalVouchers(), mrOk);
-    vovida::FormatSettings().ShortDateFormat = "M/d/yyyy";
+    vovida::FormatSettings().ShortDateFormat = "M/d/yy";  // as en_US has it
     vovida::FormatSettings().DateSeparator = '/';
     const std::string totalsExpected =
         "GLAccount,Sub1,Sub2,Sub3,AccountName,Sub1Name,Sub2Name,Sub3Name,AccountType,GLYear,OpeningBal,Period1,Period2,"

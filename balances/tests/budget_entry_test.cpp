@@ -535,6 +535,10 @@ TEST_F(BudgetEntryTest, ACodeTypedIntoASubAccountBoxChoosesItsSubAccount) {
         TDBLookupComboBox* box = form->cboSubAccount[static_cast<std::size_t>(level - 1)];
         box->setFocus();
         for (const Case& c : cases) {
+            // Each typed anew: Delete empties the box first (keys of one
+            // burst would be one text, "Nn2", which names no sub-account).
+            QKeyEvent empty(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+            QApplication::sendEvent(box, &empty);
             QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString::fromLatin1(c.typed));
             QApplication::sendEvent(box, &press);
             const TField* key = form->tblGLBudget->FieldByName("SubAccount" + std::to_string(level) + "ID");
@@ -746,13 +750,9 @@ protected:
 // open; told 1, sets period 1 to 110 and saves (1); told 2, sets it to 120 and
 // holds the row in edit (2) until told 3, then saves (3).
 TEST_F(BudgetTwoCopiesTest, DISABLED_OtherCopy) {
-    std::string folder;
-    int fds[4];
-    ASSERT_TRUE(testsupport::HandedOtherCopy(folder, fds));
-    testsupport::Channel toOther(fds[0], fds[1]), toHere(fds[2], fds[3]);
-    lookUps_.reset();
-    ASSERT_TRUE(main->OpenCompany(QString(), QString::fromLocal8Bit(folder.c_str())));
-    lookUps_ = std::make_unique<TdmLookUps>(nullptr);
+    const auto copy = OpenHandedCopy();
+    ASSERT_TRUE(copy);
+    testsupport::Channel &toOther = copy->toOther, &toHere = copy->toHere;
     toHere.Post(0);
     for (int round = 1; round <= 2; ++round) {
         ASSERT_EQ(toOther.Wait(), round);

@@ -573,8 +573,8 @@ TEST_F(BudgetImportTest, AWriteThatFailsPartWayLeavesTheBudgetAsItWas) {
               mrOk);
     other.table.Cancel();
     EXPECT_EQ(NewTexts(), std::vector<std::string>{"Line 3: Account no. '5000-N' budget year '2025' was not imported.\n"
-                                                   "VOVIDA Engine Error # 10258 Cannot lock record in the table "
-                                                   "'GLBudget'\n\nNothing was imported."});
+                                                   "The budgets are being changed by another user; try again in a "
+                                                   "moment.\n\nNothing was imported."});
     EXPECT_EQ(Budget(), before);
 }
 

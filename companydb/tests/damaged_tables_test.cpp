@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include "companydb/maintenance_windows.h"
@@ -277,6 +278,90 @@ TEST_F(DamagedTablesTest, PackNamesNoRecordOfAnIndexMissingOrEmptyAsComeBack) {
             << report;
         EXPECT_EQ(report.find("not in the index"), std::string::npos) << report;
         EXPECT_EQ(Count("GLActual.DAT"), 42);
+        main->tblCompany->Close();
+        CloseSession();
+    }
+}
+
+// Pins Pack/Repair naming every line a mixed copy left outside JVDet's index
+// (its data file of one day beside its index of the day before) as "a deleted
+// record comes back ... delete it again if it was deleted", though none was
+// deleted, and a line deleted since, which that index still held, as lost to
+// a damaged status byte. Each record is named as its slot shows it: one in
+// use that the index lacked is "not in the index", one deleted whose status
+// byte reads "in use" again comes back (the slot deleted before it, behind it on
+// the deleted-record chain, is no loss), one deleted that the index held stays
+// deleted; nothing is dropped.
+TEST_F(DamagedTablesTest, PackNamesARecordOutsideItsIndexAsItsSlotShowsIt) {
+    auto lines = [](int first) {
+        return [first](TVOVIDATable& t, int i) {
+            t.FieldByName("JVID")->SetAsInteger(1 + (first + i) / 2);
+            t.FieldByName("Seq")->SetAsInteger(1 + (first + i) % 2);
+            t.FieldByName("GLAccountID")->SetAsInteger(1);
+            t.FieldByName("GLAmount")->SetAsFloat((first + i) % 2 ? -5 : 5);
+        };
+    };
+    // Deletes the line of JVID and Seq from the company's JVDet.
+    auto remove = [&](int jvid, int seq) {
+        const TWritesUnder fixture = TWritesUnder::Program();
+        std::unique_ptr<TVOVIDATable> table(NewCompanyTable(nullptr, "tblGone", "JVDet.DAT"));
+        table->Open();
+        ASSERT_TRUE(table->Locate("JVID;Seq", Variant::Array({Variant(jvid), Variant(seq)}), {}));
+        table->Delete();
+        table->Close();
+    };
+    enum TCopy { MixedCopy, DeletedAndBack };
+    const struct {
+        TCopy Copy;
+        int Kept;
+        std::vector<std::string> Named;
+        std::vector<std::string> Unsaid;
+    } cases[] = {
+        {MixedCopy,
+         8,
+         {"Record # 7 (JVID 4, Seq 1) was not in the index: it is kept, and the index holds it now.",
+          "Record # 9 (JVID 5, Seq 1) was not in the index: it is kept, and the index holds it now.",
+          "Record # 2 was deleted, though the index still held it: it stays deleted."},
+         {"comes back", "delete it again", "status byte", "was lost"}},
+        {DeletedAndBack,
+         5,
+         {"Record # 4 (JVID 2, Seq 2) had been deleted and comes back: the status byte of its slot, damaged, reads "
+          "it as in use. Check it, and delete it again."},
+         {"not in the index", "was lost", "Record # 3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Copy);
+        const QString company = MakeCompany("outside" + std::to_string(c.Copy));
+        main->VOVIDADatabase1->SetDirectory(company.toStdString());
+        Append("JVDet.DAT", 6, lines(0));
+        if (c.Copy == MixedCopy) {
+            // The index of the first day, the data file of the next: three
+            // lines added and one deleted since.
+            CloseSession();
+            const std::string firstDay = FolderFiles(company.toStdString()).at("JVDet.idx");
+            Append("JVDet.DAT", 3, lines(6));
+            remove(1, 2);
+            CloseSession();
+            Write(company, "JVDet.idx", firstDay);
+        } else {
+            // Two lines deleted, the later one first on the deleted-record
+            // chain: its status byte reads "in use" again, the other's doesn't.
+            remove(2, 1);
+            remove(2, 2);
+            CloseSession();
+            TDataBytes data = Data(company, "JVDet");
+            ASSERT_EQ(data.Bytes[data.Slot(4)], 1);  // deleted
+            data.Bytes[data.Slot(4)] = 0;
+            Write(company, "JVDet.dat", data.Bytes);
+        }
+        ASSERT_TRUE(main->OpenCompany(QString(), company));
+        const std::string report = Pack();
+        SCOPED_TRACE(report);
+        EXPECT_NE(report.find("\n\nJVDet: repaired, " + std::to_string(c.Kept) + " records kept, 0 records dropped."),
+                  std::string::npos);
+        for (const std::string& named : c.Named) EXPECT_NE(report.find(named), std::string::npos) << named;
+        for (const std::string& unsaid : c.Unsaid) EXPECT_EQ(report.find(unsaid), std::string::npos) << unsaid;
+        EXPECT_EQ(Count("JVDet.DAT"), c.Kept);
         main->tblCompany->Close();
         CloseSession();
     }
@@ -556,9 +641,9 @@ TEST_F(DamagedTablesTest, ADeletedUserWhoseStatusBitFlipsIsDamageAndNamedByPackR
     main->mnuPackRepairClick();
     const std::string report = script_.Texts().back().toStdString();
     EXPECT_NE(report.find("\n\nUsers: repaired, 3 records kept, 0 records dropped.\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("\nUser 'gone' was not in the index and is kept, with the rights the record holds: a "
-                          "deleted user comes back so when the status byte of the record is damaged. If 'gone' was "
-                          "deleted, delete the user again in File > General > Security."),
+    EXPECT_NE(report.find("\nUser 'gone' had been deleted and comes back, with the rights the record holds: the "
+                          "status byte of its record, damaged, reads it as in use. Check it, and delete the user "
+                          "again in File > General > Security."),
               std::string::npos)
         << report;
     EXPECT_EQ(main->CurrentUserName, "boss");
@@ -631,36 +716,124 @@ TEST_F(DamagedTablesTest, DamageThatLeavesNoOneToSetUsersUpIsNoDeadEnd) {
     EXPECT_TRUE(ToolbarEnabled());
 }
 
+namespace {
+
+// Kills the process at its first write into a record of the table file Name
+// in Folder (past its header): the journal of that write holds, by then, what
+// the record held.
+class TKillAtRecordWrite : public vovida::TFileFaultHook {
+public:
+    TKillAtRecordWrite(const std::string& Folder, const std::string& Name) : path_(Folder + "/" + Name) {
+        vovida::SetFileFaultHook(this);
+    }
+    ~TKillAtRecordWrite() { vovida::SetFileFaultHook(nullptr); }
+    bool BeforeChange(vovida::TFileChange Change, vovida::TFileHandle, const std::string& Path, std::int64_t Offset,
+                      std::int64_t, const std::string&) override {
+        if (Change == vovida::TFileChange::Write && vovida::AnsiSameText(Path, path_) && Offset >= 512)
+            ::kill(::getpid(), SIGKILL);
+        return true;
+    }
+
+private:
+    std::string path_;
+};
+
+// Puts a copy of the file Journal into Folder as Name once a table's files are
+// in place: at the removal of the move record that put them there.
+class TJournalAfterTheMoves : public vovida::TFileFaultHook {
+public:
+    TJournalAfterTheMoves(std::string Folder, std::string Journal, std::string Name)
+        : folder_(std::move(Folder)), journal_(std::move(Journal)), name_(std::move(Name)) {
+        vovida::SetFileFaultHook(this);
+    }
+    ~TJournalAfterTheMoves() { vovida::SetFileFaultHook(nullptr); }
+    bool BeforeChange(vovida::TFileChange Change, vovida::TFileHandle, const std::string& Path, std::int64_t,
+                      std::int64_t, const std::string&) override {
+        if (!put_ && Change == vovida::TFileChange::Delete && Path.size() > 4 &&
+            vovida::AnsiSameText(Path.substr(Path.size() - 4), ".mvr")) {
+            std::filesystem::copy_file(journal_, folder_ + "/" + name_);
+            put_ = true;
+        }
+        return true;
+    }
+
+private:
+    std::string folder_, journal_, name_;
+    bool put_ = false;  // put once
+};
+
+}  // namespace
+
 // Pins the kept Users copy put in the table's place under the journal of a
-// program killed while it wrote the Users table: the table's next open put
-// that program's bytes back over the copy. With a user being added when the
-// writer is killed, the copy put back is what the table holds, and no
-// journal is left.
+// program killed while it wrote the Users table: put back at the table's next
+// open, the journal's before-image of a record lands on the copy, and the
+// table reads other rights than the copy held (here a right of clerk's that
+// the copy doesn't hold). The journal goes back onto the files it was written
+// for before they step aside, so the table holds the copy and no journal is
+// left; and a journal that still turns up once the copy is in place is told
+// by the table's read-back, never reported as the copy put back.
 TEST_F(DamagedTablesTest, TheKeptUsersCopyPutBackUnderAKilledWritersJournalIsWhatTheTableHolds) {
-    const QString company = MakeSecured("killed");
-    script_.OnModal(Login("boss", "pw"));
-    ASSERT_TRUE(main->OpenCompany(QString(), company));
-    ASSERT_TRUE(main->LoginUser());
-    Pack();  // keeps the Users table as its backup files: boss and clerk
-    const std::vector<std::string> kept = companytest::CompanyRows()["Users.DAT"];
-    ASSERT_EQ(kept.size(), 2u);
-    AddUser({"later", "pw"});
-    main->tblCompany->Close();
-    CloseSession();
-    testsupport::ChildProcess writer([&] {
-        companytest::TStopAtJournal stop(company.toStdString(), "Users.jnl", 1);
-        AddUser({"killed", "pw"});
-        return 0;
-    });
-    ASSERT_EQ(writer.Join(), 128 + SIGKILL);
-    ASSERT_FALSE(companytest::LeftWriteFiles(company.toStdString()).empty());
-    main->tblCompany->Open();
-    QString said;
-    EXPECT_NO_THROW(said = RestoreKeptUsers());
-    EXPECT_TRUE(said.startsWith("The Users table was put back as Pack/Repair kept it: 2 users, 1 of whom may use "
-                                "Security.")) << said.toStdString();
-    EXPECT_TRUE(companytest::LeftWriteFiles(company.toStdString()).empty());
-    EXPECT_EQ(companytest::CompanyRows()["Users.DAT"], kept);
+    for (const bool turnsUpAgain : {false, true}) {
+        SCOPED_TRACE(turnsUpAgain ? "the journal turns up again" : "the journal left");
+        const QString company = MakeSecured(turnsUpAgain ? "again" : "killed");
+        const std::string folder = company.toStdString();
+        script_.OnModal(Login("boss", "pw"));
+        ASSERT_TRUE(main->OpenCompany(QString(), company));
+        ASSERT_TRUE(main->LoginUser());
+        Pack();  // keeps the Users table as its backup files: boss, who may use Security, and clerk
+        const std::vector<std::string> kept = companytest::CompanyRows()["Users.DAT"];
+        ASSERT_EQ(kept.size(), 2u);
+        auto writeClerk = [](const std::function<void(TVOVIDATable&)>& change) {
+            const TWritesUnder own = TWritesUnder::Program();
+            std::unique_ptr<TVOVIDATable> users(NewCompanyTable(nullptr, "tblClerk", "Users.DAT"));
+            users->Open();
+            ASSERT_TRUE(users->Locate("UserName", Variant("clerk"), {}));
+            users->Edit();
+            change(*users);
+            users->Post();
+            users->Close();
+        };
+        writeClerk([](TVOVIDATable& users) { users.FieldByName("Security")->SetAsBoolean(true); });
+        main->tblCompany->Close();
+        CloseSession();
+        testsupport::ChildProcess writer([&] {
+            TKillAtRecordWrite stop(folder, "Users.dat");
+            writeClerk([](TVOVIDATable& users) { users.FieldByName("Password")->SetAsString("new"); });
+            return 0;
+        });
+        ASSERT_EQ(writer.Join(), 128 + SIGKILL);
+        ASSERT_EQ(companytest::LeftWriteFiles(folder), std::vector<std::string>{"Users.jnl"});
+        const std::string journal = home_.file(turnsUpAgain ? "again.jnl" : "killed.jnl");
+        fs::copy_file(folder + "/Users.jnl", journal);
+        main->tblCompany->Open();
+        QString said;
+        std::string refused;
+        {
+            std::unique_ptr<TJournalAfterTheMoves> again;
+            if (turnsUpAgain) again = std::make_unique<TJournalAfterTheMoves>(folder, journal, "Users.jnl");
+            try {
+                // As the login offers it: the program's own write, asking
+                // no right (which would read the table before its files move).
+                const TWritesUnder own = TWritesUnder::Program();
+                said = RestoreKeptUsers();
+            } catch (const std::exception& error) {
+                refused = error.what();
+            }
+        }
+        if (turnsUpAgain) {
+            EXPECT_EQ(refused, "The copy was put in the Users table's place, but the table doesn't read as the copy "
+                               "did: it holds 2 users, 2 of whom may use Security.");
+        } else {
+            EXPECT_EQ(refused, "");
+            EXPECT_TRUE(said.startsWith("The Users table was put back as Pack/Repair kept it: 2 users, 1 of whom may "
+                                        "use Security."))
+                << said.toStdString();
+            EXPECT_TRUE(companytest::LeftWriteFiles(folder).empty());
+            EXPECT_EQ(companytest::CompanyRows()["Users.DAT"], kept);
+        }
+        main->CloseCompanyForms();
+        CloseSession();
+    }
 }
 
 // A file replaced by its twin of the same field definitions (GLBudget's by
@@ -726,10 +899,13 @@ TEST_F(DamagedTablesTest, NoCommandOfACompanyNobodyIsLoggedInTo) {
     main->EnableCompanyCommands(true);
     EXPECT_FALSE(ToolbarEnabled());
     EXPECT_FALSE(Enabled("mnuPackRepair"));
-    script_.Answer(mrOk);
+    // The refusal names no empty user: it offers the login.
+    script_.Answer(mrNo);
     main->mnuJVsClick();
     ASSERT_EQ(script_.Texts().size(), 1u);
-    EXPECT_EQ(script_.Texts().back(), " is not allowed access to JVs.");
+    EXPECT_EQ(script_.Texts().back(),
+              "No one is logged in to this company: JVs is available once a user has logged in.\n\nLog in now?");
+    EXPECT_EQ(Application().FindForm(QStringLiteral("frmJVs")), nullptr);
 }
 
 // A damaged Company table locked the bookkeeper out, and a zeroed record was

@@ -2,23 +2,17 @@
 // with their bytes, to prove a folder unchanged or a copy complete.
 #pragma once
 
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <string>
+#include "tests/support/folder_files.h"
 
 namespace companytest {
 
-inline std::map<std::string, std::string> FolderFiles(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        files[entry.path().filename().string()] = bytes.str();
-    }
+using testsupport::FolderFiles;
+
+// The files of a company folder that a copy of it holds: all but the
+// engine's lock file, which each folder keeps for itself.
+inline std::map<std::string, std::string> CopiedFiles(const std::string& folder) {
+    std::map<std::string, std::string> files = FolderFiles(folder);
+    files.erase("vovida.lck");
     return files;
 }
 

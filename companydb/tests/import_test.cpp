@@ -375,7 +375,9 @@ TEST_F(ImportTest, TwoItemsWithOneNumberLeaveTheCompanyAsItWas) {
     EXPECT_EQ(testsupport::FilesDifference(FolderFiles(folder.toStdString()), before), "");
     // The copy kept before the run stays where the user finds it, the earlier
     // one as it was.
-    EXPECT_EQ(testsupport::FilesDifference(FolderFiles(kept.toStdString()), before), "");
+    EXPECT_EQ(testsupport::FilesDifference(FolderFiles(kept.toStdString()),
+                                           companytest::CopiedFiles(folder.toStdString())),
+              "");
     EXPECT_EQ(testsupport::FilesDifference(FolderFiles(earlier), std::map<std::string, std::string>{{"Stale.dat", "old"}}),
               "");
 }
@@ -716,7 +718,7 @@ TEST_F(ImportTest, ImportingAnotherCompanysBackupTwiceKeepsTheFirstCompanysData)
     Rows("GLAccnt", {{{"GLAccountID", 1}, {"GLAccount", "4000"}, {"AccountName", "Sales"}, {"AccountType", 3}}});
     main->tblCompany->Close();
     CloseSession();
-    const auto acme = FolderFiles(folder.toStdString());
+    const auto acme = companytest::CopiedFiles(folder.toStdString());
     main->tblCompany->Open();
     struct Case {
         const char* current;  // the open company's name before the import

@@ -22,20 +22,24 @@
 
 namespace companytest {
 
+// A fault hook of the file changes, set while it lives.
+class TStopHook : public vovida::TFileFaultHook {
+public:
+    TStopHook() { vovida::SetFileFaultHook(this); }
+    ~TStopHook() { vovida::SetFileFaultHook(nullptr); }
+    TStopHook(const TStopHook&) = delete;
+    TStopHook& operator=(const TStopHook&) = delete;
+};
+
 // Stops the process (as a kill would) while the journal Journal (a file name
 // such as "GLAccnt.jnl") is in the folder Folder: at the first change to
 // another file after its Nth making, the journal's records written and the
 // table's files not yet. With Before, just before that journal is made: no
 // journal is there (the control).
-class TStopAtJournal : public vovida::TFileFaultHook {
+class TStopAtJournal : public TStopHook {
 public:
     TStopAtJournal(std::string Folder, std::string Journal, int Nth, bool Before = false)
-        : folder_(std::move(Folder) + "/"), journal_(std::move(Journal)), nth_(Nth), before_(Before) {
-        vovida::SetFileFaultHook(this);
-    }
-    ~TStopAtJournal() { vovida::SetFileFaultHook(nullptr); }
-    TStopAtJournal(const TStopAtJournal&) = delete;
-    TStopAtJournal& operator=(const TStopAtJournal&) = delete;
+        : folder_(std::move(Folder) + "/"), journal_(std::move(Journal)), nth_(Nth), before_(Before) {}
 
     bool BeforeChange(vovida::TFileChange Change, vovida::TFileHandle, const std::string& Path, std::int64_t,
                       std::int64_t, const std::string&) override {
@@ -54,6 +58,29 @@ private:
     int nth_;              // which making of it
     bool before_;          // stop before it is made
     int made_ = 0;         // makings seen
+};
+
+// Stops the process (as a kill would) while the move record Record (a file
+// name such as "glhist.mvr") is in the folder Folder: at the first rename
+// there after the record was made, the record written and no file moved yet.
+class TStopAtMoveRecord : public TStopHook {
+public:
+    TStopAtMoveRecord(std::string Folder, std::string Record)
+        : folder_(std::move(Folder) + "/"), record_(std::move(Record)) {}
+
+    bool BeforeChange(vovida::TFileChange Change, vovida::TFileHandle, const std::string& Path, std::int64_t,
+                      std::int64_t, const std::string&) override {
+        if (Path.compare(0, folder_.size(), folder_) != 0) return true;
+        if (Change == vovida::TFileChange::Create && vovida::AnsiSameText(Path.substr(folder_.size()), record_))
+            made_ = true;
+        if (Change == vovida::TFileChange::Rename && made_) ::kill(::getpid(), SIGKILL);
+        return true;
+    }
+
+private:
+    std::string folder_;  // with a trailing "/"
+    std::string record_;  // the record's file name
+    bool made_ = false;
 };
 
 // The journals and move records in Folder.

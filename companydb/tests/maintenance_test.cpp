@@ -27,6 +27,8 @@
 #include "companydb/pack_form.h"
 #include "platform/db_controls.h"
 #include "shell/command_windows.h"
+#include "shell/company_hold.h"
+#include "shell/login_form.h"
 #include "shell/settings_file.h"
 #include "companydb/tests/folder_files.h"
 #include "companydb/tests/journal_kills.h"
@@ -41,6 +43,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using companytest::CopiedFiles;
 using companytest::FolderFiles;
 
 // What a window that meets a table Pack/Repair can mend says.
@@ -103,6 +106,15 @@ protected:
         else company.FieldByName("BackupOnExit")->Clear();
         company.Post();
     }
+    // The rows of accounts first, first + 1, ... for Append.
+    static std::function<void(TVOVIDATable&, int)> Accounts(int first) {
+        return [first](TVOVIDATable& t, int i) {
+            t.FieldByName("GLAccountID")->SetAsInteger(first + i);
+            t.FieldByName("GLAccount")->SetAsString(std::to_string(1000 * first + i));
+            t.FieldByName("AccountName")->SetAsString("Account " + std::to_string(first + i));
+            t.FieldByName("AccountType")->SetAsInteger(1);
+        };
+    }
     QString folder;
 };
 
@@ -152,38 +164,26 @@ TEST_F(MaintenanceTest, PackRefusesWhileAnotherWindowShows) {
     EXPECT_EQ(testsupport::FilesDifference(FolderFiles(folder.toStdString()), before), "");
 }
 
+// Another process holding the Company table, or any other table of the
+// company (JV's ended the run there, with no word of the tables done),
+// refuses the pack before any table is touched.
 TEST_F(MaintenanceTest, PackRefusesWhileAnotherProcessHoldsTheCompany) {
-    HeldElsewhere("Company.DAT", [&] {
-        auto* pack = new TfrmPack();
-        EXPECT_EQ(Refusal([&] { pack->btnOKClick(); }), "No one else can be using Ostrel General Ledger");
-        EXPECT_TRUE(main->tblCompany->Active());
-        EXPECT_FALSE(main->tblCompany->Exclusive());
-        EXPECT_EQ(pack->ProgressBar1->value(), 0);
-        delete pack;
-    });
-}
-
-// A table held elsewhere ended the run there, with no word of the tables done:
-// the run goes on past it and its report names it with the reason.
-TEST_F(MaintenanceTest, PackGoesOnPastATableInUseAndReportsIt) {
-    HeldElsewhere("JV.DAT", [&] {
-        auto* pack = new TfrmPack();
-        script_.Answer(mrOk);
-        EXPECT_EQ(Refusal([&] { pack->btnOKClick(); }), "");
-        EXPECT_EQ(pack->ProgressBar1->value(), 55);
-        EXPECT_TRUE(main->tblCompany->Active());
-        delete pack;
-    });
-    ASSERT_EQ(script_.Messages().size(), 1u);
-    const QString report = script_.Messages()[0].text;
-    EXPECT_TRUE(report.startsWith("Pack/Repair finished: 53 of 54 tables packed.\n\nFolder: ")) << report.toStdString();
-    EXPECT_TRUE(report.contains("\n\nJV: could not be repaired: ")) << report.toStdString();
-    EXPECT_EQ(report.count("could not"), 1) << report.toStdString();
-    main->tblCompany->Close();
-    const auto files = FolderFiles(folder.toStdString());
-    EXPECT_EQ(files.count("JVDet.dbk"), 1u);
-    EXPECT_EQ(files.count("JVCtl.dbk"), 1u);
-    EXPECT_EQ(files.count("Logo.dbk"), 1u);
+    for (const char* file : {"Company.DAT", "JV.DAT"}) {
+        SCOPED_TRACE(file);
+        HeldElsewhere(file, [&] {
+            auto* pack = new TfrmPack();
+            EXPECT_EQ(Refusal([&] { pack->btnOKClick(); }), "No one else can be using Ostrel General Ledger");
+            EXPECT_TRUE(main->tblCompany->Active());
+            EXPECT_FALSE(main->tblCompany->Exclusive());
+            EXPECT_EQ(pack->ProgressBar1->value(), 0);
+            delete pack;
+        });
+        main->tblCompany->Close();
+        const auto files = FolderFiles(folder.toStdString());
+        EXPECT_FALSE(std::any_of(files.begin(), files.end(), [](const auto& f) { return f.first.ends_with(".dbk"); }));
+        main->tblCompany->Open();
+    }
+    EXPECT_TRUE(script_.Messages().empty());
 }
 
 // Damaged table files: Pack/Repair said nothing of what it repaired or dropped,
@@ -400,9 +400,9 @@ TEST_F(MaintenanceTest, BackupRefusedWhileAnotherProcessHoldsTheCompany) {
         main->Close();
         EXPECT_TRUE(Application().Terminated());
         ASSERT_EQ(script_.Messages().size(), 1u);
-        // The warning names the failure: the company table in use.
-        EXPECT_TRUE(script_.Messages()[0].text.startsWith("The database could not be backed up to "));
-        EXPECT_TRUE(script_.Messages()[0].text.contains("11013")) << script_.Messages()[0].text.toStdString();
+        // The warning says why in plain words: someone else has the company open.
+        EXPECT_EQ(script_.Messages()[0].text,
+                  BackupFailedMessage(WeekdayBackupFolder(folder), "No one else can be using Ostrel General Ledger."));
     });
     EXPECT_FALSE(fs::exists(target));
 }
@@ -473,7 +473,7 @@ TEST_F(MaintenanceTest, BackupChecks) {
     }
     main->tblCompany->Close();
     EXPECT_EQ(testsupport::FilesDifference(FolderFiles(db), before), "");
-    EXPECT_EQ(testsupport::FilesDifference(FolderFiles(target.toStdString()), before), "");
+    EXPECT_EQ(testsupport::FilesDifference(CopiedFiles(target.toStdString()), CopiedFiles(db)), "");
 }
 
 // Pins the silent backup: a folder that can't be made or written got no
@@ -535,7 +535,7 @@ TEST_F(MaintenanceTest, BackupReplacesLastWeeksCopy) {
     auto copied = FolderFiles(proposed.toStdString());
     EXPECT_EQ(copied["Gone.dat"], "kept");
     copied.erase("Gone.dat");
-    EXPECT_EQ(testsupport::FilesDifference(copied, FolderFiles(folder.toStdString())), "");
+    EXPECT_EQ(testsupport::FilesDifference(copied, CopiedFiles(folder.toStdString())), "");
 }
 
 // Pins a backup written over a company (a restore of it from this one) that
@@ -545,24 +545,16 @@ TEST_F(MaintenanceTest, BackupReplacesLastWeeksCopy) {
 // journal there, a backup of this company over it leaves every table with
 // this company's rows, and no journal.
 TEST_F(MaintenanceTest, ABackupOverACompanyWhoseWriterWasKilledHoldsTheBackupsRows) {
-    auto accounts = [](int first) {
-        return [first](TVOVIDATable& t, int i) {
-            t.FieldByName("GLAccountID")->SetAsInteger(first + i);
-            t.FieldByName("GLAccount")->SetAsString(std::to_string(1000 * first + i));
-            t.FieldByName("AccountName")->SetAsString("Account " + std::to_string(first + i));
-            t.FieldByName("AccountType")->SetAsInteger(1);
-        };
-    };
-    Append("GLAccnt.DAT", 2, accounts(1));
+    Append("GLAccnt.DAT", 2, Accounts(1));
     const auto acme = companytest::CompanyRows();
     main->tblCompany->Close();
     CloseSession();
     const QString other = MakeCompany("other", "Other Co");
-    Append("GLAccnt.DAT", 3, accounts(10));
+    Append("GLAccnt.DAT", 3, Accounts(10));
     CloseSession();
     testsupport::ChildProcess writer([&] {
         companytest::TStopAtJournal stop(other.toStdString(), "GLAccnt.jnl", 1);
-        Append("GLAccnt.DAT", 5, accounts(20));
+        Append("GLAccnt.DAT", 5, Accounts(20));
         return 0;
     });
     ASSERT_EQ(writer.Join(), 128 + SIGKILL);
@@ -666,7 +658,7 @@ TEST_F(MaintenanceTest, BackupIntoAnotherCompanysFolderAsksFirst) {
         {kept, sameName(kept)},
         {QString::fromStdString(home_.file("new/folder")), QString()},
     };
-    const auto acme = FolderFiles(folder.toStdString());
+    const auto acme = CopiedFiles(folder.toStdString());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target.toStdString());
         const std::string target = c.target.toStdString();
@@ -801,8 +793,325 @@ TEST_F(MaintenanceTest, BackupIntoACompanyOfTheSameStoredNameAsks) {
     EXPECT_EQ(script_.Messages().size(), shown);
     main->tblCompany->Close();
     EXPECT_EQ(testsupport::FilesDifference(FolderFiles(WeekdayBackupFolder(mine).toStdString()),
-                                           FolderFiles(mine.toStdString())),
+                                           CopiedFiles(mine.toStdString())),
               "");
+}
+
+// ---------------------------------------------------------------------------
+// Backup holds both companies
+
+// Pins the restore (a backup written into a company's own folder) that wrote
+// over a company another copy of the program had open: that copy was left on
+// deleted files, and its later saves were lost without a word. The backup is
+// refused with the plain sentence, that company's files are byte for byte as
+// they were, and the other copy's save after it is stored.
+TEST_F(MaintenanceTest, ARestoreIntoACompanyAnotherProcessHasOpenIsRefused) {
+    main->tblCompany->Close();
+    CloseSession();
+    // Last Friday's backup of Acme, opened as a company of its own.
+    const QString friday = QString::fromStdString(home_.file("backup/Friday"));
+    ASSERT_TRUE(CopyFolderFiles(folder + "/*.*", friday));
+    testsupport::Channel go, done;
+    testsupport::ChildProcess other([&] {
+        std::unique_ptr<TVOVIDATable> company(NewCompanyTable(nullptr, "held", "Company.DAT"));
+        company->Open();
+        done.Post(1);
+        go.Wait();
+        const TWritesUnder save = TWritesUnder::Program();
+        company->Edit();
+        company->FieldByName("Phone")->SetAsString("555 0199");
+        company->Post();
+        company->FlushBuffers();
+        company->Close();
+        return 0;
+    });
+    ASSERT_EQ(done.Wait(), 1);
+    const auto before = FolderFiles(folder.toStdString());
+    ASSERT_TRUE(main->OpenCompany(QString(), friday));
+    ASSERT_TRUE(main->LoginUser());
+    script_.Answer(mrYes);  // the folder holds a company of the same name
+    auto* backup = new TfrmBackup();
+    backup->editBackupTo->setText(folder);
+    EXPECT_EQ(Refusal([&] { backup->btnOKClick(); }), "No one else can be using Ostrel General Ledger");
+    EXPECT_EQ(backup->ModalResult(), mrNone);
+    EXPECT_TRUE(main->tblCompany->Active());
+    delete backup;
+    EXPECT_EQ(testsupport::FilesDifference(FolderFiles(folder.toStdString()), before), "");
+    go.Post(1);
+    EXPECT_EQ(other.Join(), 0);
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    EXPECT_EQ(main->tblCompany->FieldByName("Phone")->AsString(), "555 0199");
+}
+
+// Pins the restore that let a user of another company replace a company's
+// users and data with one Yes: a backup into a folder that holds a company
+// with users asks a login there, as a user with the Import right, before any
+// file of it changes. Cancel, a wrong password and a user without the right
+// change nothing, and the dialog stays; that company's user with the right
+// lets the backup write.
+TEST_F(MaintenanceTest, WritingOverACompanyWithUsersAsksALoginWithTheImportRight) {
+    main->tblCompany->Close();
+    CloseSession();
+    const QString other = MakeCompany("other", "Other Co", "2024.0", {{"boss", "pw", true}, {"clerk", "pw2"}});
+    {
+        const TWritesUnder fixture = TWritesUnder::Program();
+        main->VOVIDADatabase1->SetDirectory(other.toStdString());
+        TVOVIDATable& users = *main->tblUsers;
+        users.Open();
+        ASSERT_TRUE(users.Locate("UserName", Variant(std::string("boss")), {}));
+        users.Edit();
+        users.FieldByName("Import")->SetAsBoolean(true);
+        users.Post();
+        users.Close();
+        CloseSession();
+    }
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    ASSERT_TRUE(main->LoginUser());
+    const auto before = FolderFiles(other.toStdString());
+    struct Case {
+        const char* name;  // null: cancelled at once
+        const char* password;
+        const char* refusal;  // null: the backup writes
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr},
+        {"boss", "wrong", "Invalid User Name or Password."},
+        {"Boss", "pw", "Invalid User Name or Password."},
+        {"clerk", "pw2", "clerk is not allowed access to Import, the right a backup needs to replace this company's data."},
+        {"boss", "pw", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name ? c.name : "cancelled");
+        const bool writes = c.name && !c.refusal;
+        script_.Answer(mrYes);  // the folder holds the company 'Other Co'
+        QString asked;
+        if (c.name) {
+            script_.OnModal([&, login = Login(c.name, c.password)](TForm& form) {
+                asked = static_cast<TfrmDatabaseLogin&>(form).lblDatabaseName->text();
+                login(form);
+            });
+        }
+        if (c.refusal) script_.Answer(mrOk);
+        if (!writes) script_.OnModal(Login(QString(), QString(), false));
+        const std::size_t shown = script_.Messages().size();
+        auto* backup = new TfrmBackup();
+        backup->Show();
+        backup->editBackupTo->setText(other);
+        EXPECT_EQ(Refusal([&] { backup->btnOKClick(); }), "");
+        EXPECT_EQ(backup->ModalResult(), writes ? mrOk : mrNone);
+        EXPECT_TRUE(main->tblCompany->Active());
+        delete backup;
+        EXPECT_EQ(script_.Messages().size(), shown + 1 + (c.refusal ? 1 : 0));
+        if (c.refusal) {
+            EXPECT_EQ(script_.Texts().back(), c.refusal);
+            EXPECT_EQ(script_.Messages().back().caption, "Ostrel General Ledger Security");
+        }
+        if (c.name) {
+            EXPECT_EQ(asked, other);
+        }
+        main->tblCompany->Close();
+        if (writes) {
+            EXPECT_EQ(testsupport::FilesDifference(CopiedFiles(other.toStdString()),
+                                                   CopiedFiles(folder.toStdString())),
+                      "");
+        } else {
+            EXPECT_EQ(testsupport::FilesDifference(FolderFiles(other.toStdString()), before), "");
+        }
+        main->tblCompany->Open();
+    }
+    EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
+}
+
+// Pins the backup that copied a move record (which names full paths) and a
+// journal: opening the copy moved the original's files, and its History
+// could no longer be read. A table of the source with a journal or a move
+// record left by a program killed while it wrote it is brought whole first,
+// as its next open would bring it; the backup holds neither and holds the
+// source's rows, and opening it changes no file of the source.
+TEST_F(MaintenanceTest, ABackupOfASourceWithALeftJournalAndMoveRecordHoldsNeither) {
+    Append("GLAccnt.DAT", 3, Accounts(1));
+    Append("GLAcSub1.DAT", 4, [](TVOVIDATable& t, int i) {
+        t.FieldByName("SubAccountID")->SetAsInteger(1 + i);
+        t.FieldByName("SubAccount")->SetAsString("S" + std::to_string(i));
+        t.FieldByName("SubAccountName")->SetAsString("Region " + std::to_string(i));
+    });
+    main->tblCompany->Close();
+    CloseSession();
+    const std::string db = folder.toStdString();
+    testsupport::ChildProcess writer([&] {
+        companytest::TStopAtJournal stop(db, "GLAccnt.jnl", 1);
+        Append("GLAccnt.DAT", 5, Accounts(20));
+        return 0;
+    });
+    ASSERT_EQ(writer.Join(), 128 + SIGKILL);
+    testsupport::ChildProcess packer([&] {
+        const TWritesUnder pack = TWritesUnder::Program();
+        companytest::TStopAtMoveRecord stop(db, "glacsub1.mvr");
+        std::unique_ptr<TVOVIDATable> regions(NewCompanyTable(nullptr, "tblRegions", "GLAcSub1.DAT"));
+        regions->OptimizeTable(std::string(), true);
+        return 0;
+    });
+    ASSERT_EQ(packer.Join(), 128 + SIGKILL);
+    auto lower = [](std::vector<std::string> names) {
+        for (std::string& name : names)
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    ASSERT_EQ(lower(companytest::LeftWriteFiles(db)), (std::vector<std::string>{"glaccnt.jnl", "glacsub1.mvr"}));
+
+    ASSERT_TRUE(main->OpenCompany(QString(), folder));
+    ASSERT_TRUE(main->LoginUser());
+    const QString target = QString::fromStdString(home_.file("copy"));
+    auto* backup = new TfrmBackup();
+    backup->editBackupTo->setText(target);
+    EXPECT_EQ(Refusal([&] { backup->btnOKClick(); }), "");
+    EXPECT_EQ(backup->ModalResult(), mrOk);
+    delete backup;
+    EXPECT_EQ(companytest::LeftWriteFiles(db), std::vector<std::string>{});
+    EXPECT_EQ(companytest::LeftWriteFiles(target.toStdString()), std::vector<std::string>{});
+    const auto rows = companytest::CompanyRows();
+    EXPECT_EQ(rows.at("GLAccnt.DAT").size(), 3u);
+    EXPECT_EQ(rows.at("GLAcSub1.DAT").size(), 4u);
+    main->tblCompany->Close();
+    CloseSession();
+    const auto source = FolderFiles(db);
+    {
+        testsupport::FileFaults watched(db + "/");
+        ASSERT_TRUE(main->OpenCompany(QString(), target));
+        EXPECT_EQ(companytest::CompanyRows(), rows);
+        main->tblCompany->Close();
+        CloseSession();
+        EXPECT_EQ(watched.Changes(), 0);
+    }
+    EXPECT_EQ(testsupport::FilesDifference(FolderFiles(db), source), "");
+}
+
+// A backup killed at each change it makes in the folder it writes over
+// (another company's, as a restore does), then the program started again:
+// that company opens whole, every table as before or every table as after,
+// and no hidden file of the copy, marker or move record is left in it or in
+// the company backed up. The companies hold four tables, for the walk's time.
+TEST_F(MaintenanceTest, ABackupKilledAtEachChangeLeavesTheTargetAsBeforeOrAsAfter) {
+    const std::vector<std::string> kept = {"company", "users", "glaccnt", "jv"};
+    auto trim = [&](const QString& company) {
+        for (const auto& entry : fs::directory_iterator(company.toStdString())) {
+            std::string base = entry.path().stem().string();
+            for (char& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (entry.is_regular_file() && entry.path().filename() != "vovida.lck" &&
+                std::find(kept.begin(), kept.end(), base) == kept.end())
+                fs::remove(entry.path());
+        }
+    };
+    // The rows of the four tables of the company in Folder, opened as the
+    // program opens a company.
+    auto rows = [&](const QString& company) {
+        EXPECT_TRUE(main->OpenCompany(QString(), company))
+            << ::testing::PrintToString(script_.Problems());
+        std::map<std::string, std::vector<std::string>> all = companytest::CompanyRows();
+        std::erase_if(all, [&](const auto& table) {
+            std::string base = table.first.substr(0, table.first.find('.'));
+            for (char& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return std::find(kept.begin(), kept.end(), base) == kept.end();
+        });
+        main->tblCompany->Close();
+        CloseSession();
+        return all;
+    };
+    Append("GLAccnt.DAT", 3, Accounts(1));
+    main->tblCompany->Close();
+    CloseSession();
+    const QString other = MakeCompany("other", "Other Co");
+    Append("GLAccnt.DAT", 5, Accounts(10));
+    CloseSession();
+    trim(folder);
+    trim(other);
+    const auto after = rows(folder), before = rows(other);
+    ASSERT_NE(after, before);
+    const std::string pristine = home_.file("other as it was");
+    fs::copy(other.toStdString(), pristine);
+    auto putBack = [&] {
+        fs::remove_all(other.toStdString());
+        fs::copy(pristine, other.toStdString());
+    };
+    // The changes a whole backup makes there.
+    std::int64_t changes = 0;
+    {
+        testsupport::FileFaults count(other.toStdString() + "/");
+        ASSERT_TRUE(BackUpCompanyFolder(folder, other));
+        changes = count.Changes();
+    }
+    EXPECT_EQ(rows(other), after);
+    const QStringList leftKinds = {"*.copy*", kMaintenanceMarker, kImportMarker, kCopyMovesRecord};
+    auto left = [&](const QString& company) {
+        return QDir(company).entryList(leftKinds, QDir::Files | QDir::Hidden | QDir::System);
+    };
+    // What the openings say, kept and answered.
+    struct TTold : TMessageService {
+        TTold() { previous = SetMessageService(this); }
+        ~TTold() override { SetMessageService(previous); }
+        TModalResult Show(const TMessageRequest& request) override {
+            texts.push_back(request.text);
+            return request.cancelButton;
+        }
+        bool InputQuery(const QString&, const QString&, QString&) override { return false; }
+        void WaitForModalResult(TForm& form) override { form.SetModalResult(mrCancel); }
+        std::vector<QString> texts;
+        TMessageService* previous = nullptr;
+    } told;
+    const QString finished = "A backup into this company's folder was cut off while it put its files in place. It "
+                             "has been finished: the company's files are those of the backup.";
+    const QString cutOff = "A backup into this company's folder was cut off before it put any file in place: the "
+                           "company's files are as they were, and what the backup had written is removed.";
+    int asBefore = 0, asAfter = 0;
+    for (const std::int64_t n : testsupport::SampledPoints(changes, testsupport::KillPointStride(4))) {
+        SCOPED_TRACE("killed at change " + std::to_string(n) + " of " + std::to_string(changes) + ", " +
+                     testsupport::SampleNote());
+        putBack();
+        testsupport::ChildProcess backup([&] {
+            testsupport::FileFaults kill(other.toStdString() + "/", testsupport::FileFaults::Action::Kill, n);
+            BackUpCompanyFolder(folder, other);
+            return 0;
+        });
+        ASSERT_EQ(backup.Join(), 128 + SIGKILL);
+        // The program started again opens each company, and says what it
+        // finished.
+        told.texts.clear();
+        const auto now = rows(other);
+        EXPECT_TRUE(now == before || now == after);
+        (now == before ? asBefore : asAfter) += 1;
+        if (!told.texts.empty()) {
+            EXPECT_EQ(told.texts, std::vector<QString>{now == before ? cutOff : finished});
+        }
+        EXPECT_EQ(left(other), QStringList());
+        told.texts.clear();
+        EXPECT_EQ(rows(folder), after);
+        EXPECT_EQ(left(folder), QStringList());
+        EXPECT_EQ(told.texts, std::vector<QString>{});
+    }
+    // The walk reached both sides of the switch.
+    EXPECT_GT(asBefore, 0);
+    EXPECT_GT(asAfter, 0);
+}
+
+// Pins the backup on exit that ran into another copy holding the company
+// ("VOVIDA Engine Error # 11013 ..."), and the one skipped without a word
+// when the first user had been added since the company was opened without
+// users: each says that no backup was made, and why, in plain words.
+TEST_F(MaintenanceTest, BackupOnExitThatCantRunSaysWhy) {
+    SetBackupOnExit(1);
+    {
+        const TWritesUnder fixture = TWritesUnder::Program();
+        AddUser({"boss", "pw", true});
+    }
+    script_.Answer(mrOk);
+    main->Close();
+    EXPECT_TRUE(Application().Terminated());
+    EXPECT_EQ(script_.Texts(),
+              (std::vector<QString>{BackupFailedMessage(
+                  WeekdayBackupFolder(folder), "No one is logged in to this company, which has users now. Open it "
+                                               "again and log in to back it up.")}));
+    EXPECT_FALSE(fs::exists(folder.toStdString() + "/backup"));
 }
 
 TEST_F(MaintenanceTest, BackupOptionsWithANullChoice) {
@@ -835,7 +1144,7 @@ TEST_F(MaintenanceTest, BackupOnExitAlwaysCopies) {
     EXPECT_TRUE(Application().Terminated());
     const std::string copy = WeekdayBackupFolder(folder).toStdString();
     ASSERT_TRUE(fs::is_directory(copy));
-    EXPECT_EQ(testsupport::FilesDifference(FolderFiles(copy), FolderFiles(folder.toStdString())), "");
+    EXPECT_EQ(testsupport::FilesDifference(FolderFiles(copy), CopiedFiles(folder.toStdString())), "");
 }
 
 TEST_F(MaintenanceTest, BackupOnExitAlwaysWarnsWhenTheCopyFails) {
@@ -879,7 +1188,7 @@ TEST_F(MaintenanceTest, BackupOnExitFollowsTheChoiceAsStoredNow) {
     EXPECT_TRUE(Application().Terminated());
     const std::string copy = WeekdayBackupFolder(folder).toStdString();
     ASSERT_TRUE(fs::is_directory(copy));
-    EXPECT_EQ(testsupport::FilesDifference(FolderFiles(copy), FolderFiles(folder.toStdString())), "");
+    EXPECT_EQ(testsupport::FilesDifference(FolderFiles(copy), CopiedFiles(folder.toStdString())), "");
 }
 
 TEST_F(MaintenanceTest, BackupOnExitAskShowsTheBackupAndANullChoiceTheOptionsFirst) {
@@ -913,8 +1222,8 @@ TEST_P(BackupWithoutLoginTest, NothingOfTheCompanyRunsAtTheExit) {
     SetBackupOnExit(GetParam());
     script_.OnModal(Login("boss", QString(), false));
     EXPECT_FALSE(main->LoginUser());
-    const QString refused = QStringLiteral(" is available once a user has logged in.");
-    script_.Answer(mrOk).Answer(mrOk);
+    const QString refused = QStringLiteral(" is available once a user has logged in.\n\nLog in now?");
+    script_.Answer(mrNo).Answer(mrNo);
     main->mnuBackupClick();
     main->mnuBackupOptionsClick();
     EXPECT_EQ(script_.Texts(), (std::vector<QString>{"No one is logged in to this company: Backup" + refused,

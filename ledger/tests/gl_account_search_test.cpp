@@ -105,7 +105,7 @@ TEST_F(AccountPickerTest, APasteSearchesAndEnterTakesTheRowItFinds) {
     EXPECT_EQ(Current(picker), "4200");
     script_.Answer(mrOk);
     testsupport::PressKey(&picker, Qt::Key_Return);
-    EXPECT_EQ(NewTexts(), std::vector<std::string>{"No account no. starts with '9'"});
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{"No account number begins with '9'."});
     EXPECT_EQ(picker.ModalResult(), mrNone);
     EXPECT_EQ(QApplication::focusWidget(), picker.editFindGLAccount);
     paste("10");

@@ -11,6 +11,7 @@
 #include <QTableView>
 #include <QMouseEvent>
 #include <QToolButton>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <QPixmap>
@@ -24,6 +25,8 @@
 #include "ledger/gl_accounts_form.h"
 #include "ledger/import_jv_data_form.h"
 #include "ledger/jv_copy.h"
+#include "ledger/report_option_controls.h"
+#include "ledger/stored_voucher.h"
 #include "ledger/tests/ledger_test_fixture.h"
 #include "platform/db_controls.h"
 #include "platform/db_grid.h"
@@ -34,6 +37,7 @@
 #include "tests/support/grid_clicks.h"
 #include "tests/support/regional_formats.h"
 #include "tests/support/window_test.h"
+#include "tests/support/x11_session.h"
 
 namespace ostrel {
 namespace {
@@ -288,6 +292,26 @@ TEST_F(JVTest, ASaveThatFailsRollsBackAndKeepsTheLines) {
     EXPECT_TRUE(jv.isNull());
     EXPECT_EQ(Count("JV WHERE JVNumber = 1501 AND JVAmount = 25"), 1);
     EXPECT_EQ(Count("JVDet WHERE GLAmount = -25"), 1);
+}
+
+// Fault pinned: OK & New while the voucher numbers were held elsewhere saved
+// the voucher, then said "VOVIDA Engine Error # 11013 Access denied to table
+// or backup file 'JVCtl'" and left the window on the voucher saved, its lines
+// gone from it. Now, after a short wait, it says so plainly and the window
+// goes; the voucher is saved.
+TEST_F(JVTest, OkAndNewWithTheNumbersHeldElsewhereSavesAndCloses) {
+    main->VOVIDASession1->SetLockRetryCount(3);
+    main->VOVIDASession1->SetLockWaitTime(5);
+    QPointer<TfrmJV> jv = Voucher();
+    std::unique_ptr<TVOVIDATable> held(NewCompanyTable(nullptr, "tblJVCtl", "JVCtl.DAT"));
+    held->SetExclusive(true);
+    held->Open();
+    script_.Answer(mrOk);
+    EXPECT_EQ(Ok(*jv, true),
+              std::vector<std::string>{"The JV numbers are being changed by another user; try again in a moment."});
+    EXPECT_TRUE(jv.isNull());
+    EXPECT_EQ(Count("JV WHERE JVAmount = 25"), 1);
+    EXPECT_EQ(Count("JVDet"), 2);
 }
 
 TEST_F(JVTest, CancelLeavesTheTablesAndOkAndNewKeepsTheDateAndPeriod) {
@@ -615,12 +639,9 @@ TEST_F(JVTest, AStoredVoucherShowsItsLinesOwnSumsAndAnUnbalancedOneCannotBeSaved
 
     // A copy of an unbalanced voucher shows its lines' sums too, and its save is refused.
     ExecCompanySQL("UPDATE JVDet SET GLAmount = -15 WHERE JVID = 1 AND GLAmount = -10");
-    std::unique_ptr<TVOVIDATable> header(NewCompanyTable(nullptr, "header", "JV.DAT"));
-    std::unique_ptr<TVOVIDATable> lines(NewCompanyTable(nullptr, "lines", "JVDet.DAT"));
-    header->Open();
-    lines->Open();
-    lines->SetRange({Variant(1)}, {Variant(1)});
-    QPointer<TfrmJV> copy = OpenVoucherCopy(*header, *lines);
+    const std::optional<TStoredVoucher> stored = ReadStoredVoucher(1);
+    ASSERT_TRUE(stored);
+    QPointer<TfrmJV> copy = OpenVoucherCopy(*stored);
     ASSERT_FALSE(copy.isNull());
     EXPECT_EQ(Totals(*copy), "Debits: 35.00   Credits: 40.00CR   Diff: 5.00");
     script_.Answer(mrOk);
@@ -1099,6 +1120,121 @@ TEST_F(JVTest, KeysTypedWhileThePickerOpensReachItInOrder) {
     jv->btnCancelClick();
 }
 
+// Fault pinned: a code that matched nothing part way was stored on the
+// account its start found, with only a beep: "1139" typed beside 1130 on
+// 1130, "0123" on 1200; the sub-account code "zz" left the line without one;
+// the chart's Find, on its name box, took the first name for "6300". The
+// search drops a character no row continues, as ever; Enter after it takes
+// no row (not even one a later key found), names the text typed, and the
+// picker stays, nothing stored: every caller that opens one, each way a
+// picker is typed into. Typed anew, the code is taken.
+TEST_F(JVTest, ATextThatMatchesNothingPartWayIsRefusedNamingIt) {
+    Account(4, "1130", "Prepaid rent");
+    Account(5, "1135", "Prepaid insurance");
+    Account(6, "1200", "Inventory");
+    Sub(1, 1, "20", "Site");
+    enum TCaller { kLine, kChartFind, kFilterBox };
+    struct Case {
+        TCaller caller;
+        int column;  // of the voucher's line
+        const char* typed;
+        const char* refusal;
+        const char* retyped;  // after the refusal, and Enter
+        const char* stored;   // what the caller holds then
+    };
+    const Case cases[] = {
+        {kLine, jcGLAccount, "1139", "No account number begins with '1139'.", "1130", "4 "},
+        {kLine, jcGLAccount, "0123", "No account number begins with '0123'.", "1200", "6 "},
+        {kLine, jcGLAccount, "11395", "No account number begins with '11395'.", "1135", "5 "},  // the 5 found 1135
+        {kLine, jcName, "prepx", "No account name begins with 'prepx'.", "prepaid", "5 "},
+        {kLine, jcSub1, "zz", "No subaccount number begins with 'zz'.", "20", "2 1"},  // the box left empty
+        {kLine, jcSub1, "2x", "No subaccount number begins with '2x'.", "2", "2 1"},
+        {kChartFind, 0, "6300", "No account name begins with '6300'.", "inv", "1200"},
+        {kFilterBox, 0, "1139", "No account number begins with '1139'.", "1130", "4 1130"},
+    };
+    QPointer<TfrmJV> jv = NewJV();
+    auto* chart = new TfrmGLAccounts();
+    chart->Show();
+    auto* filter = new TForm(QStringLiteral("frmFilterBox"));
+    auto* number = new QLineEdit(filter->Client());
+    auto* name = new QLineEdit(filter->Client());
+    filter->Show();
+    auto keyOf = [](QChar ch) {
+        return ch.isDigit() ? Qt::Key_0 + ch.digitValue() : Qt::Key_A + (ch.toUpper().unicode() - 'A');
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString typed = QString::fromLatin1(c.typed);
+        // The window typed in, and where each caller keeps what was chosen.
+        std::function<void()> open;
+        std::function<std::string()> stored;
+        int filterID = 0;
+        switch (c.caller) {
+            case kLine:
+                QApplication::setActiveWindow(jv.data());
+                jv->DBGrid1->setFocus();
+                jv->tblJVDet->Append();
+                jv->tblJVDet->FieldByName("Debit")->SetText("5");
+                if (c.column == jcSub1) jv->tblJVDet->FieldByName("GLAccountID")->SetAsInteger(2);
+                jv->DBGrid1->SetSelectedIndex(c.column);
+                open = [&] { Press(*jv, keyOf(typed.at(0)), typed.left(1)); };
+                stored = [&] {
+                    return jv->tblJVDet->FieldByName("GLAccountID")->AsString() + " " +
+                           jv->tblJVDet->FieldByName("SubAccount1ID")->AsString();
+                };
+                break;
+            case kChartFind:
+                QApplication::setActiveWindow(chart);
+                chart->DBGrid1->setFocus();
+                chart->tblGLAccnt->First();
+                open = [&] { chart->mnuFindClick(); };  // the picker on its name box
+                stored = [&] { return chart->tblGLAccnt->FieldByName("GLAccount")->AsString(); };
+                break;
+            case kFilterBox:
+                QApplication::setActiveWindow(filter);
+                number->setFocus();
+                open = [&] {
+                    RunGuarded([&] { PickAccountIntoEdits(*number, *name, filterID, typed.at(0).unicode()); });
+                };
+                stored = [&] { return std::to_string(filterID) + " " + number->text().toStdString(); };
+                break;
+        }
+        Application().ProcessMessages();
+        const std::string before = stored();
+        // The keys after the first are on their way to the window typed in
+        // when the first opens the picker; the Find command's are all.
+        QWidget* typedIn = QApplication::focusWidget();
+        ASSERT_NE(typedIn, nullptr);
+        auto queue = [&](int key, const QString& text) {
+            QCoreApplication::postEvent(typedIn, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+            QCoreApplication::postEvent(typedIn, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
+        };
+        for (int i = c.caller == kChartFind ? 0 : 1; i < typed.size(); ++i) queue(keyOf(typed.at(i)), typed.mid(i, 1));
+        queue(Qt::Key_Return, QStringLiteral("\r"));
+        std::string seen;
+        script_
+            .OnModal([&](TForm& picker) {
+                QApplication::setActiveWindow(&picker);
+                const std::size_t shown = script_.Messages().size();
+                for (int i = 0; i < 40 && script_.Messages().size() == shown; ++i) Application().ProcessMessages();
+                seen = picker.ModalResult() == mrNone ? "stays, " + stored() : "closed";
+                for (const QChar ch : QString::fromLatin1(c.retyped)) {
+                    testsupport::PressKey(&picker, keyOf(ch), Qt::NoModifier, QString(ch));
+                }
+                testsupport::PressKey(&picker, Qt::Key_Return);
+                if (picker.ModalResult() == mrNone) picker.SetModalResult(mrCancel);
+            })
+            .Answer(mrOk);
+        open();
+        EXPECT_EQ(seen, "stays, " + before);
+        EXPECT_EQ(NewTexts(), std::vector<std::string>{c.refusal});
+        EXPECT_EQ(stored(), c.stored);
+        if (c.caller == kLine) jv->tblJVDet->Cancel();
+    }
+    EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
+    jv->btnCancelClick();
+}
+
 // The voucher's lines as "account sub1 amount description", in order.
 std::vector<std::string> LinesOf(TfrmJV& jv) {
     std::vector<std::string> lines;
@@ -1109,6 +1245,124 @@ std::vector<std::string> LinesOf(TfrmJV& jv) {
                         t.FieldByName("LineDescription")->AsUtf8());
     }
     return lines;
+}
+
+// Messages answered from the test's script, and modal windows waiting for
+// their result in loops of their own, as in the program: what the user types
+// through the window system answers them.
+class TRealModalWaits : public TMessageService {
+public:
+    explicit TRealModalWaits(TMessageService& messages) : messages_(messages) {
+        previous_ = SetMessageService(this);
+    }
+    ~TRealModalWaits() override { SetMessageService(previous_); }
+    TModalResult Show(const TMessageRequest& request) override { return messages_.Show(request); }
+    bool InputQuery(const QString& caption, const QString& prompt, QString& value) override {
+        return messages_.InputQuery(caption, prompt, value);
+    }
+    void WaitForModalResult(TForm& form) override { form.RunModalLoop(); }
+
+private:
+    TMessageService& messages_;
+    TMessageService* previous_ = nullptr;
+};
+
+// A program on a loaded machine: it works a while on each key the voucher's
+// grid takes, and after each picker closes, reading what was typed meanwhile
+// all at once.
+class TSlowProgram : public QObject {
+public:
+    TSlowProgram() { qApp->installEventFilter(this); }
+    int keyMs = 0;
+    int closeMs = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && keyMs) {
+            if (auto* widget = qobject_cast<QWidget*>(watched); widget && qobject_cast<TfrmJV*>(widget->window())) {
+                QThread::msleep(static_cast<unsigned long>(keyMs));
+            }
+        }
+        if (event->type() == QEvent::Hide && closeMs &&
+            (qobject_cast<TfrmGLAccountSearch*>(watched) || qobject_cast<TfrmGLAccountSubSearch*>(watched))) {
+            QThread::msleep(static_cast<unsigned long>(closeMs));
+        }
+        return false;
+    }
+};
+
+// The voucher window typed through an X11 server (tests/support/x11_session.h):
+// off X11, the test runs again on a display of its own before any company is
+// made here.
+class JVTypingTest : public JVTest {
+protected:
+    void SetUp() override {
+        elsewhere_ = !testsupport::OnX11Display();
+        if (!elsewhere_) JVTest::SetUp();
+    }
+    void TearDown() override {
+        if (!elsewhere_) JVTest::TearDown();
+    }
+    bool elsewhere_ = false;  // ran (or was skipped) in another process
+};
+
+// Fault pinned: typing a voucher's lines fast through the pickers on a busy
+// machine, keys typed right after a picker closed were lost and the rest
+// landed one or more cells early (a sub-account code as a credit, an account
+// code in the wrong line). Typed through the X11 server at 30 to 60 ms a key,
+// every key reaches the cell that comes next, in order, each once: the voucher
+// holds the lines as typed.
+TEST_F(JVTypingTest, AVoucherTypedFastThroughItsPickersHoldsItsLinesAsTyped) {
+    if (elsewhere_) return;
+    Account(4, "1130", "Prepaid rent");
+    Sub(1, 1, "20", "Site");
+    Sub(1, 2, "21", "Shop");
+    TRealModalWaits waits(script_);
+    TSlowProgram slow;
+    struct Case {
+        int keyMs;
+        int closeMs;
+    };
+    // OSTREL_X11_TYPING_FULL=1: ten vouchers of each, the cores kept busy.
+    const bool full = std::getenv("OSTREL_X11_TYPING_FULL") != nullptr;
+    testsupport::TBusyCores busy(full);
+    unsigned seed = 1;
+    for (const Case& c : {Case{0, 0}, Case{60, 120}}) {
+        for (int voucher = 0; voucher < (full ? 10 : 1); ++voucher, ++seed) {
+            SCOPED_TRACE(::testing::Message() << c.keyMs << " ms a key, " << c.closeMs << " ms after a picker; seed "
+                                              << seed);
+            slow.keyMs = slow.closeMs = 0;
+            QPointer<TfrmJV> jv = Voucher("Typed", false);
+            ASSERT_TRUE(testsupport::RunUntil([&] { return QApplication::activeWindow() == jv; }, 10000));
+            jv->DBGrid1->setFocus();
+            jv->tblJVDet->Append();
+            jv->DBGrid1->SetSelectedIndex(jcDebit);
+            Application().ProcessMessages();
+            slow.keyMs = c.keyMs;
+            slow.closeMs = c.closeMs;
+            testsupport::TX11Input input;
+            // Debit, Credit, GL Account (a picker), Subaccount 1 (a picker),
+            // the name, the description: a line; then the credit line.
+            input.Type(testsupport::Keys("65.80{Return}{Return}1130{Return}{Return}21{Return}{Return}{Return}l1{Return}"
+                                         "{Return}65.80{Return}4000{Return}{Return}20{Return}{Return}{Return}l2{Return}"),
+                       30, 60, seed);
+            // Done: the second line posted and a third begun.
+            EXPECT_TRUE(testsupport::RunUntil(
+                [&] {
+                    return input.Typed() && jv->FCreditTotal == Currency::FromRaw(-658000) &&
+                           jv->tblJVDet->State() == dsInsert && jv->DBGrid1->SelectedIndex() == jcDebit;
+                },
+                15000))
+                << "credits " << jv->FCreditTotal.Value << ", in column " << jv->DBGrid1->SelectedIndex();
+            testsupport::RunUntil([] { return false; }, 200);
+            slow.keyMs = slow.closeMs = 0;
+            if (jv->tblJVDet->State() == dsInsert) jv->tblJVDet->Cancel();
+            EXPECT_EQ(LinesOf(*jv), (std::vector<std::string>{"4 2 65.8 l1", "2 1 -65.8 l2"}));
+            EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+            jv->btnCancelClick();
+            Application().ProcessMessages();
+        }
+    }
 }
 
 // Pins the faults where a bad amount stopped the import half-way with the

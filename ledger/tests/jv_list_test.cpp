@@ -18,6 +18,7 @@
 #include <cstdlib>
 
 #include "ledger/copy_recurring_form.h"
+#include "ledger/jv_copy.h"
 #include "ledger/gl_accounts_form.h"
 #include "ledger/ledger_common.h"
 #include "ledger/jv_filter_form.h"
@@ -25,6 +26,7 @@
 #include "ledger/jv_form.h"
 #include "ledger/jv_post_form.h"
 #include "ledger/jv_reports.h"
+#include "ledger/stored_voucher.h"
 #include "ledger/tests/ledger_test_fixture.h"
 #include "platform/db_error.h"
 #include "platform/db_grid.h"
@@ -390,14 +392,13 @@ TEST_F(JVListTest, CopyRules) {
     entry->btnCancelClick();
     Application().ProcessMessages();
 
-    // A failure while the lines are copied leaves no entry window behind.
-    Go(*list, 1);
-    int scrolls = 0;
-    list->tblJVDet->AfterScroll = [&](TDataSet*) {
-        if (++scrolls == 2) throw vovida::EDatabaseError("read error");
-    };
-    EXPECT_EQ(ErrorOf([&] { list->mnuCopyClick(); }), "read error");
-    list->tblJVDet->AfterScroll = nullptr;
+    // A failure while the lines are copied (a line that can't be written)
+    // leaves no entry window behind.
+    std::optional<TStoredVoucher> broken = ReadStoredVoucher(1);
+    ASSERT_TRUE(broken);
+    ASSERT_GE(broken->Lines.size(), 2u);
+    broken->Lines[1].GLAmount = Variant("no amount");
+    EXPECT_FALSE(ErrorOf([&] { OpenVoucherCopy(*broken); }).empty());
     Application().ProcessMessages();
     EXPECT_EQ(Application().FindForm("frmJV"), nullptr);
     EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
@@ -1224,11 +1225,13 @@ TEST_F(JVListTest, RecurringRunIsAllOrNothing) {
     for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(Dump(selects[i]), before[i]) << selects[i];
     // The control table is free again.
     EXPECT_TRUE(OtherTable(Folder(), "JVCtl.DAT").CanLock());
-    // Another user holding the control table: Retry asks again, Cancel gives the engine's error.
+    // Another user holding the control table past the short wait: Retry asks
+    // again, Cancel gives the refusal in plain words.
     {
         OtherTable other(Folder(), "JVCtl.DAT");
         script_.Answer(mrRetry).Answer(mrCancel);
-        EXPECT_THROW(CopyRecurringJVs(3, 2024, 5, 2024), vovida::EVOVIDAEngineError);
+        EXPECT_EQ(ErrorOf([] { CopyRecurringJVs(3, 2024, 5, 2024); }),
+                  "The JV numbers are being changed by another user; try again in a moment.");
         EXPECT_EQ(NewTexts(), std::vector<std::string>(2, "Unable to open JV Control table exclusively."));
         for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(Dump(selects[i]), before[i]) << selects[i];
     }

@@ -570,8 +570,8 @@ TEST_F(UnpostTest, UnpostAllEmptiesHistoryAndAmountsAndSetsTheYearBack) {
         actual.table.LockTable();
         script_.Answer(mrOk).Answer(mrOk);
         RunGuarded([] { UnpostAllJournalVouchers(); });
-        const std::string refused = NewTexts().back();
-        EXPECT_EQ(refused.rfind("Nothing was unposted: VOVIDA Engine Error # 10258 ", 0), 0u) << refused;
+        EXPECT_EQ(NewTexts().back(),
+                  "Nothing was unposted: The GL totals are being changed by another user; try again in a moment.");
         actual.table.UnlockTable();
     }
     EXPECT_EQ(Count("JV WHERE Posted = true"), 3);

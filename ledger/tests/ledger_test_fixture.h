@@ -16,6 +16,7 @@
 #include "storage/components/table_component.h"
 #include "storage/lib/database_error.h"
 #include "shell/tests/company_test_fixture.h"
+#include "tests/support/other_copy.h"
 
 namespace ostrel {
 
@@ -68,6 +69,31 @@ protected:
         Application().ProcessMessages();
         lookUps_.reset();
         CompanyTest::TearDown();
+    }
+
+    // The channels of a copy of the program that StartOtherCopy started on
+    // this test program: to the other side (read here), to here (written).
+    struct THandedCopy {
+        explicit THandedCopy(const int (&fds)[4]) : toOther(fds[0], fds[1]), toHere(fds[2], fds[3]) {}
+        testsupport::Channel toOther, toHere;
+    };
+    // In such a copy: opens the company folder it was handed in place of the
+    // test's own, with the lookup module; its channels. Null (having said
+    // why) in a copy not started so.
+    std::unique_ptr<THandedCopy> OpenHandedCopy() {
+        std::string folder;
+        int fds[4];
+        if (!testsupport::HandedOtherCopy(folder, fds)) {
+            ADD_FAILURE() << "not started as another copy";
+            return nullptr;
+        }
+        lookUps_.reset();
+        if (!main->OpenCompany(QString(), QString::fromLocal8Bit(folder.c_str()))) {
+            ADD_FAILURE() << "the handed company did not open";
+            return nullptr;
+        }
+        lookUps_ = std::make_unique<TdmLookUps>(nullptr);
+        return std::make_unique<THandedCopy>(fds);
     }
 
     using TValues = std::initializer_list<std::pair<const char*, Variant>>;

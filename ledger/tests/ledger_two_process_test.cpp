@@ -18,6 +18,7 @@
 #include "ledger/gl_accounts_form.h"
 #include "ledger/jv_list_form.h"
 #include "ledger/jv_posting.h"
+#include "ledger/stored_voucher.h"
 #include "ledger/year_end_form.h"
 #include "shell/company_form.h"
 #include "shell/users_form.h"
@@ -29,6 +30,14 @@ namespace {
 
 const QString kJVLockPrompt =
     QStringLiteral("Unable to lock JVs table... this table is being updated by another process (such as New/Edit).");
+// A write refused, once the engine's wait ran out, while the other copy holds
+// a table it needs: "The journal vouchers are being changed by another user;
+// try again in a moment." (which of the tables the other copy holds is met
+// first depends on their order in the lock file), never the engine's words.
+bool SaidPlainly(const std::string& text) {
+    return text.rfind("The ", 0) == 0 && text.ends_with(" being changed by another user; try again in a moment.");
+}
+
 const QString kRecordLockedPrompt = QStringLiteral(
     "The journal voucher 1005 you are trying to edit or delete is currently locked. Do you want to try again?\n\nThis "
     "would happen if the record (customer, invoice, etc.) is currently being edited by another person or process.");
@@ -139,7 +148,7 @@ TEST_F(LedgerTwoProcessTest, TwoCopiesPostSaveEditAndUnpostAtOnce) {
     RunGuarded([&] { window->btnOKClick(); });
     const TRows refused = NewTexts();
     ASSERT_EQ(refused.size(), 1u);
-    EXPECT_EQ(refused[0].substr(0, 59), "VOVIDA Engine Error # 10229 Transaction cannot lock the dat");
+    EXPECT_TRUE(SaidPlainly(refused[0])) << refused[0];
     Application().ProcessMessages();
     ASSERT_FALSE(window.isNull());
     EXPECT_EQ(window->tblJVDet->RecordCount(), 2);
@@ -418,7 +427,7 @@ TEST_F(LedgerTwoProcessTest, AYearEndClosesWithWhatTheOtherCopyPostedMeanwhile) 
     RunGuarded([&] { window->btnOKClick(); });
     TRows refused = NewTexts();
     ASSERT_EQ(refused.size(), 1u);
-    EXPECT_EQ(refused[0].substr(0, 59), "VOVIDA Engine Error # 10229 Transaction cannot lock the dat");
+    EXPECT_TRUE(SaidPlainly(refused[0])) << refused[0];
     Application().ProcessMessages();
     ASSERT_FALSE(window.isNull());
     toOther.Post(2);
@@ -886,10 +895,6 @@ TEST_F(LedgerTwoProcessTest, AVoucherTheOtherCopyDeletedIsNamedAndItsWindowClose
 namespace ostrel {
 namespace {
 
-// "VOVIDA Engine Error # 10229 Transaction cannot lock the dat...": a write
-// refused while the other copy holds a table it needs.
-bool TransactionRefused(const std::string& text) { return text.rfind("VOVIDA Engine Error # 10229", 0) == 0; }
-
 // Ticks or clears Suspended of the account (level 0) or sub-account id in its
 // dialog, as a user does, and saves with OK.
 void Suspend(int level, int id, bool on) {
@@ -1075,7 +1080,7 @@ TEST_F(LedgerTwoProcessTest, DISABLED_CheckHoldingCopy) {
         // Takes the Security right from Anna: held after the check that
         // another user keeps it. The lock around the check is tested: Anna,
         // who may use Security, gives it up herself.
-        main->CurrentUserName = "Anna";
+        CompanySession().LoggedInAs("Anna");
         QPointer<TfrmUser> user = new TfrmUser();
         ASSERT_TRUE(user->tblUsers->Locate("UserName", Variant("Anna"), {}));
         user->Show();
@@ -1140,7 +1145,7 @@ TEST_F(CheckUnderLockTest, AnAccountIsNotDeletedWhileAVoucherOnItIsSaved) {
     TRows texts = deleteTemporary();
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], "Delete '9501: Temporary'?");
-    EXPECT_TRUE(TransactionRefused(texts[1])) << texts[1];
+    EXPECT_TRUE(SaidPlainly(texts[1])) << texts[1];
     LetOtherWrite();
     EXPECT_EQ(deleteTemporary(), (TRows{"Delete '9501: Temporary'?",
                                        "Unable to delete '9501: Temporary'...\nJV(s) exist for this account."}));
@@ -1166,7 +1171,7 @@ TEST_F(CheckUnderLockTest, NoPostingBetweenTheTypeChangeCheckAndTheSave) {
     ASSERT_EQ(texts.size(), 1u);
     const std::string nothing = "Nothing was posted: ";
     ASSERT_EQ(texts[0].rfind(nothing, 0), 0u) << texts[0];
-    EXPECT_TRUE(TransactionRefused(texts[0].substr(nothing.size()))) << texts[0];
+    EXPECT_TRUE(SaidPlainly(texts[0].substr(nothing.size()))) << texts[0];
     EXPECT_EQ(HistRows(), TRows{});
     LetOtherWrite();
     // An Asset now: what is posted from here on is posted to an Asset.
@@ -1191,7 +1196,7 @@ TEST_F(CheckUnderLockTest, TwoCopiesLeaveSomeoneWithTheSecurityRight) {
     });
     // The lock around the check is tested: Bob, who may use Security, gives
     // it up himself.
-    main->CurrentUserName = "Bob";
+    CompanySession().LoggedInAs("Bob");
     QPointer<TfrmUser> bob = new TfrmUser();
     ASSERT_TRUE(bob->tblUsers->Locate("UserName", Variant("Bob"), {}));
     bob->Show();
@@ -1201,7 +1206,7 @@ TEST_F(CheckUnderLockTest, TwoCopiesLeaveSomeoneWithTheSecurityRight) {
     RunGuarded([&] { bob->btnOKClick(); });
     TRows texts = NewTexts();
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_TRUE(TransactionRefused(texts[0])) << texts[0];
+    EXPECT_TRUE(SaidPlainly(texts[0])) << texts[0];
     LetOtherWrite();
     script_.Answer(mrOk);
     RunGuarded([&] { bob->btnOKClick(); });
@@ -1212,6 +1217,304 @@ TEST_F(CheckUnderLockTest, TwoCopiesLeaveSomeoneWithTheSecurityRight) {
     bob->btnCancelClick();
     Application().ProcessMessages();
     EXPECT_EQ(Single("SELECT UserName FROM Users WHERE Security = true"), "Bob");
+}
+
+namespace {
+
+// What the other copy holds, told by its first signal.
+enum THold : char { kHoldVoucherDelete = 1, kHoldNumbers, kHoldPostingLocks };
+
+constexpr int kLongVoucherLines = 200;
+
+// Rows of JVDet of voucher 5 read by select (a condition on Seq appended):
+// "lines sum".
+std::string LinesAndSum(const std::string& condition) {
+    TVOVIDAQuery query(nullptr);
+    query.SetSessionName("mySession");
+    query.SetDatabaseName("myDatabase");
+    query.SQL().Add("SELECT GLAmount FROM JVDet WHERE JVID = 5 " + condition);
+    query.Open();
+    int lines = 0;
+    Currency sum;
+    for (; !query.Eof(); query.Next(), ++lines) {
+        Currency amount;
+        Currency::FromDouble(query.Fields()[0]->AsFloat(), amount);
+        sum += amount;
+    }
+    return std::to_string(lines) + " " + std::to_string(sum.Value);
+}
+
+}  // namespace
+
+class TwoCopiesWaitTest : public LedgerTwoProcessTest {
+protected:
+    // The company with the four vouchers, and voucher 5 (number 1005, 2024
+    // period 5) of kLongVoucherLines lines written as stored rows: each debit
+    // followed by a credit of its amount, each of another amount.
+    void SetUp() override {
+        LedgerTwoProcessTest::SetUp();
+        CreateLedger();
+        EnterVouchers();
+        {
+            const TWritesUnder fixture = TWritesUnder::Program();
+            ExecCompanySQL("UPDATE JVCtl SET NextJVID = 6, NextJVNumber = 1006");
+            ExecCompanySQL("INSERT INTO JV (JVID, JVNumber, GLYear, GLPeriod, TransDate, Source, TransType, "
+                           "TransDescription, JVAmount, Posted, AutoReverse, Recurring) VALUES (5, 1005, 2024, 5, "
+                           "'2024-05-31', 'GL', 'JV', 'Allocations', " +
+                           std::to_string(100 * (kLongVoucherLines / 2) + (kLongVoucherLines / 2) * (kLongVoucherLines / 2)) +
+                           ", false, false, false)");
+            for (int seq = 1; seq <= kLongVoucherLines; ++seq) {
+                const int amount = seq % 2 == 1 ? 100 + seq : -(100 + seq - 1);
+                ExecCompanySQL("INSERT INTO JVDet (JVID, Seq, GLAccountID, GLAmount, LineDescription) VALUES (5, " +
+                               std::to_string(seq) + ", " + std::to_string(amount > 0 ? kOfficeSupplies : kBank) +
+                               ", " + std::to_string(amount) + ", 'line " + std::to_string(seq) + "')");
+            }
+        }
+        ASSERT_EQ(LinesAndSum(""), std::to_string(kLongVoucherLines) + " 0");
+    }
+    // The number of entry windows of this copy.
+    static int EntryWindows() {
+        int count = 0;
+        for (TForm* form : Application().Forms()) count += form->Name().startsWith(QStringLiteral("frmJV")) &&
+                                                          form->Name() != QStringLiteral("frmJVs");
+        return count;
+    }
+};
+
+// The other copy for the tests below. On the first signal it holds what the
+// signal names, signals 1 there and waits; on the next signal it lets go,
+// ends what it was doing and signals 2:
+//  - kHoldVoucherDelete: deletes voucher 5 in its voucher list, held after
+//    half its lines, inside the delete's transaction;
+//  - kHoldNumbers: holds JVCtl open exclusively, as a copy issuing a voucher
+//    number does for a moment;
+//  - kHoldPostingLocks: posts, held once it has locked JV and GL Actual,
+//    before its transaction.
+// Its first signal 0 tells that voucher 5 is to be deleted, not held: it
+// signals 1 where its delete is about to start its transaction (its header
+// record locked), 3 once inside it (at its first line) and 2 once the
+// voucher is gone.
+TEST_F(LedgerTwoProcessTest, DISABLED_HoldingCopy) {
+    const auto copy = OpenAsOtherCopy();
+    ASSERT_TRUE(copy);
+    Channel &toOther = copy->toOther, &toHere = copy->toHere;
+    TAnswering answers([](const QString& text) { return text.startsWith(QStringLiteral("Delete JV")) ? mrOk : mrNone; });
+    const int hold = toOther.Wait();
+    auto holdHere = [&] {
+        toHere.Post(1);
+        toOther.Wait();
+    };
+    if (hold == 0 || hold == kHoldVoucherDelete) {
+        auto* list = new TfrmJVs();
+        list->Show();
+        ASSERT_TRUE(list->tblJV->Locate("JVID", Variant(5), {}));
+        if (hold == 0) {
+            list->tblJV->BeforeEdit = [&](TDataSet*) { toHere.Post(1); };
+            list->tblJVDet->BeforeDelete = [&, first = true](TDataSet*) mutable {
+                if (first) toHere.Post(3);
+                first = false;
+            };
+        } else {
+            list->tblJVDet->AfterDelete = [&, count = 0](TDataSet*) mutable {
+                if (++count == kLongVoucherLines / 2) holdHere();
+            };
+        }
+        RunGuarded([&] { list->mnuDeleteClick(); });
+        delete list;
+        EXPECT_EQ(answers.shown, std::vector<std::string>{"Delete JV '1005'?"});
+    } else if (hold == kHoldNumbers) {
+        TVOVIDATable control(nullptr);
+        control.SetSessionName("mySession");
+        control.SetDatabaseName("myDatabase");
+        control.SetTableName("JVCtl.DAT");
+        control.SetExclusive(true);
+        control.Open();
+        holdHere();
+        control.Close();
+        EXPECT_EQ(answers.shown, std::vector<std::string>{});
+    } else {
+        EXPECT_EQ(PostJournalVouchers({}, [&](int) { holdHere(); }), mrOk);
+        EXPECT_EQ(answers.shown, std::vector<std::string>{});
+    }
+    toHere.Post(2);
+}
+
+// Faults pinned, with another copy of the program holding what a command of
+// this one needs: the voucher list's Copy of a voucher that the other copy was
+// deleting showed part of its lines (debits against credits of another sum)
+// and no message; New while the other copy issued a number said "VOVIDA Engine
+// Error # 11013 Access denied to table or backup file 'JVCtl'" and left a
+// hidden entry window behind, after which every Post said "Please close the
+// 'New/Edit Journal Voucher' window before posting."; a voucher's OK while the
+// other copy posted said "VOVIDA Engine Error # 10258 Cannot lock record in
+// the table 'JV'". Now each waits a moment, then says in plain words that the
+// other user is changing what it needs, shows nothing in part and leaves no
+// window behind; once the other copy has let go the command does its work.
+TEST_F(TwoCopiesWaitTest, ACommandMeetingWhatTheOtherCopyHoldsWaitsThenSaysSoPlainly) {
+    ShortTransactionWaits();
+    auto* list = new TfrmJVs();
+    list->Show();
+    QPointer<TfrmJV> typed;
+    const struct {
+        const char* what;
+        THold hold;
+        std::function<void()> before;  // this copy, before the other holds
+        std::function<void()> command;
+        TRows held;   // what the command says while the other holds
+        TRows after;  // and once it has let go
+        std::function<void()> check;   // what the command left, each time
+    } cases[] = {
+        {"Copy while the other copy deletes", kHoldVoucherDelete,
+         [&] { ASSERT_TRUE(list->tblJV->Locate("JVID", Variant(5), {})); },
+         [&] { RunGuarded([&] { list->mnuCopyClick(); }); },
+         {"The journal vouchers are being changed by another user; try again in a moment."},
+         {"The journal voucher 1005 has been deleted by another user."},
+         [&] { EXPECT_EQ(EntryWindows(), 0); }},
+        {"New while the other copy issues a number", kHoldNumbers, [] {},
+         [&] { RunGuarded([&] { list->mnuNewClick(); }); },
+         {"The JV numbers are being changed by another user; try again in a moment."}, {},
+         [&] {
+             // Nothing hidden keeps posting refused: the one window is the
+             // one opened once the other copy let go.
+             if (EntryWindows() == 0) return;
+             auto* window = qobject_cast<TfrmJV*>(Application().FindForm(QStringLiteral("frmJV")));
+             ASSERT_NE(window, nullptr);
+             EXPECT_TRUE(window->isVisible());
+             EXPECT_EQ(window->tblJV->FieldByName("JVNumber")->AsInteger(), 1006);
+             window->btnCancelClick();
+             Application().ProcessMessages();
+             EXPECT_EQ(EntryWindows(), 0);
+         }},
+        {"OK while the other copy posts", kHoldPostingLocks,
+         [&] {
+             typed = NewVoucher({2024, 6, 3, "Telephone", false,
+                                 {{"42.42", nullptr, kOfficeSupplies, {0, 0, 0}, nullptr},
+                                  {nullptr, "42.42", kBank, {0, 0, 0}, nullptr}}});
+         },
+         [&] {
+             RunGuarded([&] { typed->btnOKClick(); });
+             Application().ProcessMessages();
+         },
+         {"The journal vouchers are being changed by another user; try again in a moment."}, {},
+         [&] {
+             // Kept with its lines while refused; saved unposted once let go.
+             const TRows telephone = Rows("SELECT JVNumber, Posted FROM JV WHERE TransDescription = 'Telephone'",
+                                          [](TVOVIDAQuery& q) {
+                                              return q.Fields()[0]->AsString() +
+                                                     (q.Fields()[1]->AsBoolean() ? " posted" : " unposted");
+                                          });
+             if (typed.isNull()) {
+                 EXPECT_EQ(telephone, TRows{"1007 unposted"});
+             } else {
+                 EXPECT_EQ(typed->tblJVDet->RecordCount(), 2);
+                 EXPECT_EQ(telephone, TRows{});
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        Channel toOther, toHere;
+        ChildProcess other(OtherCopy("LedgerTwoProcessTest.DISABLED_HoldingCopy", toOther, toHere));
+        toOther.Post(c.hold);
+        ASSERT_EQ(Reached(toHere, other), 1);
+        for (std::size_t i = 0; i < c.held.size(); ++i) script_.Answer(mrOk);
+        c.command();
+        EXPECT_EQ(NewTexts(), c.held);
+        c.check();
+        toOther.Post(1);
+        ASSERT_EQ(Reached(toHere, other), 2);
+        EXPECT_EQ(other.Join(), 0);
+        for (std::size_t i = 0; i < c.after.size(); ++i) script_.Answer(mrOk);
+        c.command();
+        EXPECT_EQ(NewTexts(), c.after);
+        c.check();
+    }
+    delete list;  // closing only hides it
+    EXPECT_EQ(JVRows(), (TRows{"1 1001 2024/3 Cash sale posted 1234.5678",
+                               "2 1002 2024/12 Accrued salary AR posted 500.0001",
+                               "3 1003 2024/7 Supplies posted 1.0000", "4 1004 2025/2 Deposit posted 10.0001",
+                               "7 1007 2024/6 Telephone unposted 42.4200"}));
+    EXPECT_EQ(VerifyProblems(), TRows{});
+}
+
+// Fault pinned: a voucher's lines read while another copy of the program
+// deleted it were read in part, the rest gone before the read reached them
+// (the delete's commit fell between the engine's blocks of reading). Read
+// whole, the lines are all there however the other copy's delete falls: it
+// waits for the read, then deletes.
+TEST_F(TwoCopiesWaitTest, TheOtherCopysDeleteNeverFallsInsideAVoucherReadWhole) {
+    Channel toOther, toHere;
+    ChildProcess other(OtherCopy("LedgerTwoProcessTest.DISABLED_HoldingCopy", toOther, toHere));
+    std::string first, second;
+    bool deletingMeanwhile = false;
+    ReadVoucherWhole([&] {
+        first = LinesAndSum("AND Seq <= " + std::to_string(kLongVoucherLines / 2));
+        toOther.Post(0);
+        ASSERT_EQ(Reached(toHere, other), 1);
+        // Time for the other copy's delete to start its transaction, which
+        // it can't while this read holds the voucher's tables; when it did,
+        // its end is waited for before the rest is read.
+        deletingMeanwhile = toHere.Wait(2000) == 3;
+        if (deletingMeanwhile) {
+            ASSERT_EQ(Reached(toHere, other), 2);
+        }
+        second = LinesAndSum("AND Seq > " + std::to_string(kLongVoucherLines / 2));
+    });
+    EXPECT_FALSE(deletingMeanwhile);
+    const std::string half = std::to_string(kLongVoucherLines / 2) + " 0";
+    EXPECT_EQ(first, half);
+    EXPECT_EQ(second, half);
+    if (!deletingMeanwhile) {
+        ASSERT_EQ(Reached(toHere, other), 3);
+        ASSERT_EQ(Reached(toHere, other), 2);
+    }
+    EXPECT_EQ(other.Join(), 0);
+    EXPECT_EQ(LinesAndSum(""), "0 0");
+    EXPECT_EQ(JVRows().size(), 4u);
+}
+
+// The other copy for the test below: at each signal 1 it takes a voucher
+// number at once and signals 1; 0 ends it. It waits as a copy of the
+// program does by default.
+TEST_F(LedgerTwoProcessTest, DISABLED_NumberingCopy) {
+    const auto copy = OpenAsOtherCopy();
+    ASSERT_TRUE(copy);
+    main->VOVIDASession1->SetLockRetryCount(15);
+    main->VOVIDASession1->SetLockWaitTime(100);
+    while (copy->toOther.Wait() == 1) {
+        IssueJVNumbers();
+        copy->toHere.Post(1);
+    }
+    EXPECT_EQ(NewTexts(), TRows{});
+}
+
+// Fault pinned: two copies taking voucher numbers at the same moment (both
+// pressing New) met "VOVIDA Engine Error # 11013 Access denied to table or
+// backup file 'JVCtl'" (the control table is opened exclusively, and the
+// second open did not wait). Both now take their numbers, each once.
+TEST_F(TwoCopiesWaitTest, TwoCopiesTakingVoucherNumbersAtOnceEachGetTheirOwn) {
+    constexpr int kCount = 40;
+    // Each copy waits as a copy of the program does by default: the other's
+    // hold lasts as long as its flush of the control table to disk.
+    main->VOVIDASession1->SetLockRetryCount(15);
+    main->VOVIDASession1->SetLockWaitTime(100);
+    Channel toOther, toHere;
+    ChildProcess other(OtherCopy("LedgerTwoProcessTest.DISABLED_NumberingCopy", toOther, toHere));
+    std::vector<int> numbers;
+    for (int i = 0; i < kCount; ++i) {
+        toOther.Post(1);
+        numbers.push_back(IssueJVNumbers().JVNumber);
+        ASSERT_EQ(Reached(toHere, other), 1);
+    }
+    toOther.Post(0);
+    EXPECT_EQ(other.Join(), 0);
+    EXPECT_EQ(NewTexts(), TRows{});
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+    EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end());
+    EXPECT_EQ(Rows("SELECT NextJVID, NextJVNumber FROM JVCtl",
+                   [](TVOVIDAQuery& q) { return q.Fields()[0]->AsString() + " " + q.Fields()[1]->AsString(); }),
+              TRows{std::to_string(6 + 2 * kCount) + " " + std::to_string(1006 + 2 * kCount)});
 }
 
 }  // namespace ostrel

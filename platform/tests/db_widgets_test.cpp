@@ -1,6 +1,8 @@
 // The data-aware controls and the grid over the array-backed dataset.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
@@ -102,6 +104,63 @@ public:
     std::unique_ptr<QWidget> window;
     TDBGrid* grid = nullptr;
 };
+
+// Fault pinned: a box took no more characters than its string field and
+// dropped the rest of a text typed unseen ("Waterfront Fit-out" was stored as
+// "Waterfront F" without a word). A box and a grid cell hold one character
+// past the field, and a text longer than the field is refused when written,
+// naming the field; nothing is cut.
+TEST_F(GridTest, ATextLongerThanItsFieldIsRefusedNeverCut) {
+    auto* box = new TDBEdit(window.get());
+    box->setGeometry(0, 0, 200, 24);
+    box->SetDataSource(source.get());
+    box->SetDataField("Name");
+    box->show();
+    grid->setGeometry(0, 30, 420, 230);
+    struct Case {
+        bool cell;          // typed into the grid's Name cell, else into the box
+        const char* typed;
+        const char* name;   // the record's Name afterwards
+    };
+    const Case cases[] = {
+        {false, "ABCDEFGHIJ", "ABCDEFGHIJ"}, {false, "ABCDEFGHIJK", "N1"}, {false, "ABCDEFGHIJKLMN", "N1"},
+        {true, "ABCDEFGHIJ", "ABCDEFGHIJ"},  {true, "ABCDEFGHIJK", "N1"},  {true, "ABCDEFGHIJKLMN", "N1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cell ? "cell " : "box ") + c.typed);
+        testsupport::ScriptedMessages messages;
+        const bool refused = std::strlen(c.typed) > 10;
+        if (refused) messages.Answer(mrOk);
+        ds->First();
+        if (c.cell) {
+            grid->setFocus();
+            grid->SetSelectedIndex(1);
+            Type(*window, QString::fromLatin1(c.typed));
+            Key(*window, Qt::Key_Down);  // leaves the row: writes the cell and posts
+        } else {
+            box->setFocus();
+            box->selectAll();
+            Type(*window, QString::fromLatin1(c.typed));
+            EXPECT_EQ(box->text().size(), std::min<qsizetype>(11, std::strlen(c.typed)));
+            grid->setFocus();  // leaves the box: writes the field
+            if (!refused) ds->Post();
+        }
+        if (!c.cell || refused) EXPECT_EQ(ds->FieldByName("Name")->AsString(), c.name);  // the row kept
+        EXPECT_EQ(messages.Texts(), refused ? std::vector<QString>{"Name must not be longer than 10 characters."}
+                                            : std::vector<QString>{});
+        if (refused) {
+            EXPECT_TRUE(c.cell ? grid->EditorMode() : box->hasFocus());
+            if (ds->State() != dsBrowse) ds->Cancel();
+        }
+        EXPECT_EQ(Stored(0, "Name"), c.name);
+        if (!refused) {
+            ds->First();
+            ds->Edit();
+            ds->FieldByName("Name")->SetAsString("N1");
+            ds->Post();
+        }
+    }
+}
 
 // ---- the grid over a large table -------------------------------------------------
 
@@ -936,7 +995,7 @@ TEST_F(ControlsTest, EditTakesItsLengthFromTheFieldAndFocusControlFocusesIt) {
     ds->Open();
     TDBEdit* kind = Edit("Kind", 0);
     TDBEdit* notes = Edit("Notes", 30);
-    EXPECT_EQ(kind->maxLength(), 2);
+    EXPECT_EQ(kind->maxLength(), 3);  // one past the field: a text too long is refused, not cut
     Focus(kind);
     ds->FieldByName("Notes")->FocusControl();
     QApplication::processEvents();
@@ -1035,6 +1094,66 @@ TEST_F(ControlsTest, LookupKeepsTheRowItsKeyWasChosenAs) {
     free->SetKeyValue(Variant(7));
     EXPECT_EQ(free->KeyRow(), TRow{});
     ds->Cancel();
+}
+
+// Fault pinned: a key typed into a lookup box that continued no record
+// started a search of its own, and a code that matched nothing part way
+// ("10" then "9") chose the record that key alone found; one that matched
+// nothing from the start left the box as it was, without a word. Such a key
+// beeps and chooses nothing, and the box refuses to be left with it, naming
+// the text typed, until Esc takes it back or a record is chosen otherwise.
+TEST_F(ControlsTest, KeysTypedIntoALookupThatMatchNothingAreRefusedWhenItIsLeft) {
+    auto* combo = new TDBLookupComboBox(window.get());
+    combo->SetListSource(subsSource.get());
+    combo->SetKeyField("SubAccountID");
+    combo->SetListField("SubAccountName;SubAccount");
+    combo->SetCaption("subaccount number or name");
+    auto* next = new QLineEdit(window.get());
+    next->setGeometry(0, 40, 100, 24);
+    struct Case {
+        const char* typed;
+        bool escape;          // Esc after the keys
+        const char* chosen;   // the key afterwards ("" for none)
+        const char* refusal;  // on leaving
+    };
+    const Case cases[] = {
+        {"w", false, "2", nullptr},
+        {"zz", false, "", "No subaccount number or name begins with 'zz'."},
+        {"wz", false, "2", "No subaccount number or name begins with 'wz'."},  // the w chose West
+        {"zw", false, "2", "No subaccount number or name begins with 'zw'."},
+        {"zz", true, "", nullptr},
+        {"ea", false, "1", nullptr},  // a name as typed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        combo->SetKeyValue(Null());
+        Focus(combo);
+        for (const QChar ch : QString::fromLatin1(c.typed)) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (ch.unicode() - 'a'), Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(combo, &press);
+        }
+        if (c.escape) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(combo, &press);
+        }
+        EXPECT_EQ(combo->KeyValue().IsClear() ? std::string() : combo->KeyValue().AsString(), c.chosen);
+        const std::size_t shown = messages.Messages().size();
+        if (c.refusal) messages.Answer(mrOk);
+        next->setFocus();
+        QApplication::processEvents();
+        if (c.refusal) {
+            ASSERT_EQ(messages.Messages().size(), shown + 1);
+            EXPECT_EQ(messages.Messages().back().text.toStdString(), c.refusal);
+            EXPECT_TRUE(combo->hasFocus());
+            // Taken back, the box is left without a word.
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(combo, &escape);
+            next->setFocus();
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(messages.Messages().size(), shown + (c.refusal ? 1 : 0));
+        EXPECT_TRUE(next->hasFocus());
+    }
 }
 
 TEST(EditMaskTest, MasksAndDateFormats) {

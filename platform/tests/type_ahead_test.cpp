@@ -12,17 +12,24 @@ namespace {
 
 using TWay = TKeyHold::TWay;
 
+// The windows of the scripted route: the keys are typed in the first; the
+// second is another window of the program (a drop-down list, a message).
+constexpr std::uint8_t kTypedIn = 0x01;
+constexpr std::uint8_t kOther = 0x03;
+
 // A route whose window state the test sets, with the X11 server standing
 // between it and Qt: a key sent back waits in the server until the test
 // brings it. What reaches Qt, in order, is written down as the keys' letters.
 class TScriptedRoute : public TKeyHold::TRoute {
 public:
     bool holding = true;
+    bool catches = true;  // the keys of the window typed in are the hold's
     TWay way = TWay::Wait;
     std::deque<TKeyHold::TNativeEvent> server;  // sent back, not yet come back
     std::string reached;                        // the keys Qt handled, in order
 
     bool Holding() const override { return holding; }
+    bool Catches(std::uint32_t window) const override { return catches && window != kOther; }
     TWay Way() const override { return way; }
     void Resend(TKeyHold::TNativeEvent& event) override {
         event[12] = 0x02;  // the focused window's
@@ -37,22 +44,25 @@ public:
 };
 
 // A key press as the X11 server sends it for the key of letter (the letter
-// stands for its key code), addressed to the window typed in.
-TKeyHold::TNativeEvent Press(char letter, std::uint32_t time) {
+// stands for its key code), addressed to window.
+TKeyHold::TNativeEvent Press(char letter, std::uint32_t time, std::uint8_t window = kTypedIn) {
     TKeyHold::TNativeEvent e{};
     e[0] = 2;
     e[1] = static_cast<std::uint8_t>(letter);
     e[4] = static_cast<std::uint8_t>(time);
-    e[12] = 0x01;
+    e[12] = window;
     return e;
 }
 
 TEST(TypeAheadTest, HeldKeysReachTheWindowInTheOrderTyped) {
     // Steps: a lowercase letter is a key typed (a press, then its release);
+    // a digit a key typed into another window (a drop-down list, a message);
     // 'O' a key press another client sent; 'F' the key that opened the window,
-    // given first (as "F"); 'W', 'D', 'X' the way (wait, deliver, drop); 'N'
-    // the window closed; 'P' a pump; 'B' the server brings back the key it
-    // holds; 'L' that key is lost (its window went).
+    // given first (as "F"); between '[' and ']' Qt gives out the keys it read
+    // before the hold began, 'Q' one of them (as "Q"); 'W', 'D', 'X' the way
+    // (wait, deliver, drop); 'C' the hold lets go of the window typed in; 'N'
+    // the window closed (and the hold let go); 'P' a pump; 'B' the server
+    // brings back the key it holds; 'L' that key is lost (its window went).
     struct Case {
         const char* steps;
         const char* reached;  // the letters of the presses Qt handled, in order
@@ -83,6 +93,16 @@ TEST(TypeAheadTest, HeldKeysReachTheWindowInTheOrderTyped) {
         {"Wab" "DPW" "B" "DPBPBPBPB", "ab"},
         // A key sent back never comes (its window went): the next goes on.
         {"Wab" "DPL" "PBPBPB", "b"},
+        // Keys typed into another window (a drop-down list, a message) go
+        // there at once, while keys are held and after.
+        {"Wa1b2" "DPBPBPBPB", "12ab"},
+        {"Wab" "DP" "3" "BPBPBPB", "3ab"},
+        // Let go: the keys of the window typed in go there untouched.
+        {"Wa" "DPBPB" "C" "b", "ab"},
+        // Keys Qt read before the hold began come before the keys the window
+        // system sends while Qt gives them out.
+        {"W" "[" "a" "Q" "]" "b" "DPBPBPBPBPB", "Qab"},
+        {"W" "F" "[" "Q" "a" "]" "DPBPBPB", "FQa"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.steps);
@@ -92,15 +112,26 @@ TEST(TypeAheadTest, HeldKeysReachTheWindowInTheOrderTyped) {
         auto arrive = [&](const TKeyHold::TNativeEvent& e) {
             if (!hold.TakeNative(e.data()) && (e[0] & 0x7f) == 2) route.reached += static_cast<char>(e[1]);
         };
+        auto type = [&](char key, std::uint8_t window) {
+            TKeyHold::TNativeEvent press = Press(key, ++time, window);
+            arrive(press);
+            TKeyHold::TNativeEvent release = press;
+            release[0] = 3;
+            release[4] = static_cast<std::uint8_t>(++time);
+            arrive(release);
+        };
         for (const char* s = c.steps; *s; ++s) {
             const char step = *s;
             if (step >= 'a' && step <= 'z') {
-                TKeyHold::TNativeEvent press = Press(step, ++time);
-                arrive(press);
-                TKeyHold::TNativeEvent release = press;
-                release[0] = 3;
-                release[4] = static_cast<std::uint8_t>(++time);
-                arrive(release);
+                type(step, kTypedIn);
+            } else if (step >= '0' && step <= '9') {
+                type(step, kOther);
+            } else if (step == '[' || step == ']') {
+                hold.TakingQueued(step == '[');
+            } else if (step == 'Q') {
+                hold.TakeQt(QKeyEvent(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, QStringLiteral("Q")));
+            } else if (step == 'C') {
+                route.catches = false;
             } else if (step == 'O') {
                 TKeyHold::TNativeEvent sent = Press('O', ++time);
                 sent[0] |= 0x80;
@@ -115,6 +146,7 @@ TEST(TypeAheadTest, HeldKeysReachTheWindowInTheOrderTyped) {
                 route.way = TWay::Drop;
             } else if (step == 'N') {
                 route.holding = false;
+                route.catches = false;
             } else if (step == 'P') {
                 hold.Pump();
             } else if (step == 'B' && !route.server.empty()) {

@@ -1,10 +1,12 @@
 // Variants: Unassigned against Null, the typed values, conversions in the
-// regional formats, and arrays.
+// regional formats, and arrays; the short date format of the dates a file
+// keeps.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "platform/db_error.h"
+#include "platform/typed_fields.h"
 #include "platform/variant.h"
 #include "storage/lib/date_time.h"
 
@@ -83,6 +85,34 @@ TEST(VariantValue, DatesInRegionalAndCanonicalText) {
     EXPECT_DOUBLE_EQ(Variant("2024-01-01 13:30").AsDateTime(), day + 0.5625);  // canonical too
     EXPECT_THROW(Variant("2023-02-30").AsDateTime(), EVariantError);
     EXPECT_THROW(Variant(true).AsDateTime(), EVariantError);
+}
+
+// Fault pinned: an export wrote the short date format's two-digit year
+// ("12/8/26") where the screen and the print show four. The dates a file or a
+// page keeps widen every year of two digits or fewer, and only those.
+TEST(DateTexts, FourDigitYearsOfTheShortDateFormat) {
+    TDateTime time = 0;
+    ASSERT_TRUE(vovida::TryEncodeTime(15, 4, 5, 0, time));
+    const TDateTime v = Date(2026, 12, 8) + time;
+    struct Case {
+        const char* shortFormat;
+        const char* widened;
+        const char* date;  // ddddd
+    } cases[] = {
+        {"M/d/yy", "M/d/yyyy", "12/8/2026"},     {"dd/MM/yyyy", "dd/MM/yyyy", "08/12/2026"},
+        {"y-MM-dd", "yyyy-MM-dd", "2026-12-08"}, {"d MMM yy", "d MMM yyyy", "8 Dec 2026"},
+        {"dd.MM.'yy' yy", "dd.MM.'yy' yyyy", "08.12.yy 2026"},
+    };
+    for (const Case& c : cases) {
+        vovida::TFormatSettings settings;
+        settings.ShortDateFormat = c.shortFormat;
+        const vovida::TFormatSettings wide = WithFourDigitYears(settings);
+        EXPECT_EQ(wide.ShortDateFormat, c.widened) << c.shortFormat;
+        EXPECT_EQ(vovida::FormatDateTime("ddddd", v, wide), c.date) << c.shortFormat;
+    }
+    vovida::TFormatSettings us;
+    us.ShortDateFormat = "M/d/yy";
+    EXPECT_EQ(vovida::FormatDateTime("c", v, WithFourDigitYears(us)), "12/8/2026 3:04:05 PM");
 }
 
 TEST(VariantValue, WideStrings) {

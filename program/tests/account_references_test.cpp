@@ -396,9 +396,7 @@ TEST_F(AccountReferencesTest, NoBudgetIsSavedOnAnAccountBeingDeleted) {
         Application().ProcessMessages();
         return NewTexts();
     };
-    TRows texts = ok();
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0].rfind("VOVIDA Engine Error # 10229", 0), 0u) << texts[0];
+    EXPECT_EQ(ok(), TRows{"The accounts are being changed by another user; try again in a moment."});
     toOther.Post(1);
     ASSERT_EQ(Reached(toHere, other), 2);
     EXPECT_EQ(other.Join(), 0);

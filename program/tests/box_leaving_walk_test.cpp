@@ -375,6 +375,7 @@ TEST_F(BoxLeavingWalkTest, ARefusedValueIsToldOnceWhicheverWayTheBoxIsLeft) {
     const auto close = [](QPointer<TForm>& window) { CloseWalked(window); };
     const char* const locales[] = {"C", "en_US", "en_GB", "en_ZA"};
     int walked = 0, failed = 0;
+    std::int64_t played = 0;  // the boxes and locales walked every way
     for (std::size_t b = 0; b < std::size(boxes); ++b) {
         const TBoxCase& c = boxes[b];
         for (std::size_t l = 0; l < std::size(locales); ++l) {
@@ -452,9 +453,15 @@ TEST_F(BoxLeavingWalkTest, ARefusedValueIsToldOnceWhicheverWayTheBoxIsLeft) {
                 if (!good) ++failed;
                 close(window);
             }
+            ++played;
         }
     }
     std::printf("Leavings walked: %d, failed: %d\n", walked, failed);
+    // Each box under one locale (every locale in a full walk).
+    const auto everyLocale = static_cast<std::int64_t>(std::size(locales));
+    EXPECT_EQ(testsupport::SampledShareFault(
+                  played, static_cast<std::int64_t>(std::size(boxes)) * (testsupport::FullCrashRun() ? everyLocale : 1)),
+              "");
     EXPECT_GT(walked, FullWalk() ? 800 : 200);
 }
 

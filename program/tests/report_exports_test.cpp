@@ -554,8 +554,7 @@ protected:
         // for a period and a range (the statements' runs sampled), and the
         // ledger reports filtered.
         EXPECT_EQ(customRuns, 4 * 4 * 2 * 2);
-        int customMade = 0;
-        for (int run = 0; run < customRuns; ++run) customMade += testsupport::SampledCase(run, CustomStatementSample());
+        const auto customMade = static_cast<int>(testsupport::SampledCount(customRuns, CustomStatementSample()));
         EXPECT_GE(customMade, customRuns / CustomStatementSample());
         EXPECT_EQ(reports, 2 * (3 + 2 * 4) + customMade + (withFilters ? 3 : 0)) << testsupport::SampleNote();
     }
@@ -1064,7 +1063,7 @@ TEST_F(ReportExportsTest, EveryExportHoldsThePrintedItemsCellByCell) {
     }
     EXPECT_EQ(report, "") << testsupport::SampleNote();
     std::printf("reports: %d, exported: %d\n", reports, exported);
-    EXPECT_GE(exported * ExportSample(), reports);
+    EXPECT_EQ(testsupport::SampledShareFault(exported, testsupport::SampledCount(reports, ExportSample())), "");
     EXPECT_GE(mostPages, 50);  // a report of real size went through
     EXPECT_EQ(notesChecked, 1);  // the account list, with its notes
     // The longest account numbers (ten W's and three sub-accounts of five
@@ -1104,6 +1103,7 @@ TEST_F(ReportExportsTest, NoPageStartsWithTheReportTotalsAtAnyPageLength) {
     std::map<std::string, std::vector<std::string>> problems;
     std::set<std::string> withTotals;
     int checked = 0, sampledOut = 0;  // the lengths checked and those the sample passed over
+    int sampled = 0;                  // the lengths the sample holds
     EveryReport([&](const std::string& name, TfrmPreview& preview) {
         std::vector<std::string>& found = problems[name];
         auto add = [&](const std::vector<std::string>& list) { found.insert(found.end(), list.begin(), list.end()); };
@@ -1177,7 +1177,18 @@ TEST_F(ReportExportsTest, NoPageStartsWithTheReportTotalsAtAnyPageLength) {
             if (k == 0 || k == lengths) add(testsupport::DrawingProblems(*pages));
         };
         for (int k = lengths; k >= 0; --k) tryLength(k);
-        for (int k = lengths + 1; !reached && k <= longest; ++k) tryLength(k);
+        int lastTried = lengths;
+        for (int k = lengths + 1; !reached && k <= longest; ++k) {
+            tryLength(k);
+            lastTried = k;
+        }
+        // The lengths From .. To the sample holds.
+        auto held = [&](int From, int To) {
+            return To < From ? 0
+                             : static_cast<int>(testsupport::SampledCount(To + 1, LengthSample(), salt) -
+                                                testsupport::SampledCount(From, LengthSample(), salt));
+        };
+        sampled += (lengths > 0 ? 2 : 1) + held(1, lengths - 1) + held(lengths + 1, lastTried);
         layout.Margins.setBottom(bottom);
         if (!reached) found.push_back("no page length puts the totals at a page's top without the keeping");
     });
@@ -1190,6 +1201,7 @@ TEST_F(ReportExportsTest, NoPageStartsWithTheReportTotalsAtAnyPageLength) {
     for (const std::string& name : withTotals) names += " [" + name + "]";
     std::printf("reports with totals:%s\n", names.c_str());
     std::printf("page lengths checked: %d, passed over by the sample: %d\n", checked, sampledOut);
+    EXPECT_EQ(testsupport::SampledShareFault(checked, sampled), "");
     EXPECT_GE(checked * LengthSample(), sampledOut);
     // The trial balance and the summary (each for a period and a range), the
     // GL Totals list in its three modes, GL History and GL Budget.

@@ -8,8 +8,11 @@
 // right as stored at that moment; refused, it says so and writes nothing.
 #include <QPointer>
 #include <QRadioButton>
+#include <QToolButton>
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,7 @@
 #include "shell/tests/company_test_fixture.h"
 #include "shell/users_form.h"
 #include "storage/components/query_component.h"
+#include "storage/lib/ansi_text.h"
 #include "tests/support/child_process.h"
 #include "tests/support/other_copy.h"
 
@@ -60,8 +64,30 @@ constexpr int kNoUsers = 70;
 constexpr int kAddBoss = 80;
 constexpr int kEnd = 100;
 
+void GiveEveryRight(TDataSet& user) {
+    for (const std::string& right : kRights) user.FieldByName(right)->SetAsBoolean(true);
+}
+
+// Every stored user gets every right, as the company is set up before a test.
+void GiveEveryUserEveryRight() {
+    std::unique_ptr<TVOVIDATable> users(NewCompanyTable(nullptr, "tblEveryRight", "Users.DAT"));
+    users->Open();
+    for (users->First(); !users->Eof(); users->Next()) {
+        users->Edit();
+        GiveEveryRight(*users);
+        users->Post();
+    }
+}
+
 class RightsInOpenWindowsTest : public CompanyTest {
 protected:
+    // The company Name of the users admin and clerk, each with every right,
+    // with "myDatabase" on it.
+    void MakeSecuredCompany(const std::string& name) {
+        folder_ = MakeCompany(name, "Acme Ltd", "2024.0", {{"admin", "pa", true, true}, {"clerk", "pc", true, true}});
+        main->VOVIDADatabase1->SetDirectory(folder_.toStdString());
+        GiveEveryUserEveryRight();
+    }
     // The company's files, but the lock file.
     std::map<std::string, std::string> Files() {
         std::map<std::string, std::string> files = companytest::FolderFiles(folder_.toStdString());
@@ -105,6 +131,31 @@ protected:
             });
         }
     }
+    // The stored balance sheet (statement 1) the designer edits.
+    void BalanceSheet() {
+        Row("FStmt.DAT", [](TVOVIDATable& t) {
+            t.FieldByName("StmtID")->SetAsInteger(1);
+            t.FieldByName("StmtTitle")->SetAsString("Balance Sheet");
+            t.FieldByName("ColumnFormat")->SetAsString("Balance: Simple");
+        });
+        TStatementGenerator({}, 1).BuildBalanceSheet();
+        Row("FStmtCtl.DAT", [](TVOVIDATable& t) { t.FieldByName("NextStmtID")->SetAsInteger(2); });
+    }
+    // Every row of a company table as stored, each its fields' texts.
+    std::vector<std::string> RowsOf(const char* file) {
+        std::unique_ptr<TVOVIDATable> table(NewCompanyTable(nullptr, "tblRowsOf", file));
+        table->SetReadOnly(true);
+        table->Open();
+        std::vector<std::string> rows;
+        for (table->First(); !table->Eof(); table->Next()) {
+            std::string row;
+            for (TField* field : table->Fields()) row += (field->IsNull() ? "<null>" : field->AsString()) + "|";
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    // Whether the main window's company commands are enabled.
+    bool CommandsEnabled() { return main->findChild<QToolButton*>("btnJVs")->isEnabled(); }
     // Starts the other copy on the company.
     void StartOther() {
         other_ = std::make_unique<testsupport::ChildProcess>(testsupport::StartOtherCopy(
@@ -145,21 +196,6 @@ protected:
     testsupport::Channel toOther_, toHere_;
     std::unique_ptr<testsupport::ChildProcess> other_;
 };
-
-void GiveEveryRight(TDataSet& user) {
-    for (const std::string& right : kRights) user.FieldByName(right)->SetAsBoolean(true);
-}
-
-// Every stored user gets every right, as the company is set up before a test.
-void GiveEveryUserEveryRight() {
-    std::unique_ptr<TVOVIDATable> users(NewCompanyTable(nullptr, "tblEveryRight", "Users.DAT"));
-    users->Open();
-    for (users->First(); !users->Eof(); users->Next()) {
-        users->Edit();
-        GiveEveryRight(*users);
-        users->Post();
-    }
-}
 
 // One command of a window: how the window is made and made ready (as the user
 // would have it before the right goes), the questions the command asks before
@@ -223,18 +259,10 @@ const char* LossName(TLoss loss) {
 }
 
 TEST_F(RightsInOpenWindowsTest, ARightTakenAwayOrTheUserDeletedInAnotherCopyHoldsInAnOpenWindow) {
-    folder_ = MakeCompany("rights", "Acme Ltd", "2024.0", {{"admin", "pa", true, true}, {"clerk", "pc", true, true}});
-    main->VOVIDADatabase1->SetDirectory(folder_.toStdString());
-    GiveEveryUserEveryRight();
+    MakeSecuredCompany("rights");
     Ledger();
     // The stored balance sheet the designer edits, and a budget.
-    Row("FStmt.DAT", [](TVOVIDATable& t) {
-        t.FieldByName("StmtID")->SetAsInteger(1);
-        t.FieldByName("StmtTitle")->SetAsString("Balance Sheet");
-        t.FieldByName("ColumnFormat")->SetAsString("Balance: Simple");
-    });
-    TStatementGenerator({}, 1).BuildBalanceSheet();
-    Row("FStmtCtl.DAT", [](TVOVIDATable& t) { t.FieldByName("NextStmtID")->SetAsInteger(2); });
+    BalanceSheet();
     Row("GLBudget.DAT", [](TVOVIDATable& t) {
         t.FieldByName("GLAccountID")->SetAsInteger(1);
         t.FieldByName("GLYear")->SetAsInteger(2024);
@@ -425,24 +453,77 @@ TEST_F(RightsInOpenWindowsTest, ARightTakenAwayOrTheUserDeletedInAnotherCopyHold
     EXPECT_EQ(EndOther(), 0);
 }
 
-// Fault pinned: a command added without its right went on writing. Every table
-// of the company is written once by a command that names no right, as a new
-// command that forgot its right would: a table kept under a right is refused
-// without it, any other table always.
+// The right each table of the company is written under by a window that
+// edits it without naming a right of its own, written out here apart from the
+// program's map (TableRight), with the caption a refusal names; none for a
+// table only commands that name their rights write (the imports, Pack/Repair)
+// and for the other programs' tables.
+struct TKeptUnder {
+    const char* Right;    // the column; empty for none
+    const char* Caption;
+};
+const std::map<std::string, TKeptUnder> kKeptUnder = {
+    {"APCheq", {"", ""}},   {"APChqCtl", {"", ""}}, {"APInv", {"", ""}},    {"APInvChq", {"", ""}},
+    {"APInvCtl", {"", ""}}, {"APInvDet", {"", ""}}, {"ARInv", {"", ""}},    {"ARInvCtl", {"", ""}},
+    {"ARInvDet", {"", ""}}, {"ARInvPmt", {"", ""}}, {"ARPmt", {"", ""}},    {"ARPmtCtl", {"", ""}},
+    {"Bank", {"", ""}},     {"CBalance", {"", ""}}, {"CContact", {"", ""}}, {"Currency", {"", ""}},
+    {"CustCtl", {"", ""}},  {"Customer", {"", ""}}, {"CusType", {"", ""}},  {"IAdjDet", {"", ""}},
+    {"IAdjust", {"", ""}},  {"IBalance", {"", ""}}, {"IHist", {"", ""}},    {"IRecDet", {"", ""}},
+    {"IReceipt", {"", ""}}, {"Item", {"", ""}},     {"ItemCtl", {"", ""}},  {"ItemType", {"", ""}},
+    {"Salesman", {"", ""}}, {"Tax", {"", ""}},      {"VBalance", {"", ""}}, {"VContact", {"", ""}},
+    {"VendCtl", {"", ""}},  {"Vendor", {"", ""}},   {"VendType", {"", ""}}, {"Warehse", {"", ""}},
+    {"Company", {"YourCompany", "Your Company"}},
+    {"Logo", {"YourCompany", "Your Company"}},
+    {"Users", {"Security", "Security"}},
+    {"GLAccnt", {"GLAccounts", "GL Accounts"}},
+    {"GLAcSub1", {"GLAccounts", "GL Accounts"}},
+    {"GLAcSub2", {"GLAccounts", "GL Accounts"}},
+    {"GLAcSub3", {"GLAccounts", "GL Accounts"}},
+    {"JV", {"JVs", "JVs"}},
+    {"JVDet", {"JVs", "JVs"}},
+    {"JVCtl", {"JVs", "JVs"}},
+    {"GLActual", {"JVs", "JVs"}},
+    {"GLHist", {"JVs", "JVs"}},
+    {"GLBudget", {"GLBudget", "GL Budget"}},
+    {"FStmt", {"GLReports", "GL Reports"}},
+    {"FStmtCtl", {"GLReports", "GL Reports"}},
+    {"FStmtLin", {"GLReports", "GL Reports"}},
+    {"FStmtLAc", {"GLReports", "GL Reports"}},
+    {"FStmtLTo", {"GLReports", "GL Reports"}},
+};
+
+// Fault pinned: a command added without its right went on writing, and the
+// test of the map took what it expected from the map itself, so a table given
+// another table's right passed. Every table of the company is listed above
+// with its right; each is written once by a command that names no right, as a
+// new command that forgot its right would: a table kept under a right is
+// refused without it, any other table always.
 TEST_F(RightsInOpenWindowsTest, AWriteByACommandThatNamesNoRightIsAskedItsTablesRight) {
-    folder_ = MakeCompany("tables", "Acme Ltd", "2024.0", {{"admin", "pa", true, true}, {"clerk", "pc", true, true}});
-    main->VOVIDADatabase1->SetDirectory(folder_.toStdString());
-    GiveEveryUserEveryRight();
+    std::set<std::string> listed;
+    for (const auto& [name, kept] : kKeptUnder) listed.insert(name);
+    std::set<std::string> tables;
+    for (const TCompanyTable& table : CompanyTables()) tables.insert(table.Name);
+    ASSERT_EQ(listed, tables) << "every table of the company is listed with its right";
+    for (const auto& [name, kept] : kKeptUnder) {
+        const TRight* right = TableRight(name);
+        EXPECT_EQ(right ? std::string(right->Name) : std::string(), kept.Right) << name;
+        EXPECT_EQ(right ? std::string(right->Caption) : std::string(), kept.Caption) << name;
+        // As the door names a table: in any letter case.
+        EXPECT_EQ(TableRight(vovida::AnsiUpperCase(name)), right) << name;
+    }
+
+    MakeSecuredCompany("tables");
     CloseSession();
     StartOther();
     script_.OnModal(Login("clerk", "pc"));
     OpenAndLogIn();
     for (const TCompanyTable& table : CompanyTables()) {
         SCOPED_TRACE(table.Name);
-        const TRight* right = TableRight(table.Name);
+        const TKeptUnder& kept = kKeptUnder.at(table.Name);
+        const bool right = *kept.Right != '\0';
         int step = 0;
         for (std::size_t i = 0; right && i < kRights.size(); ++i)
-            if (kRights[i] == right->Name) step = static_cast<int>(i) + 1;
+            if (kRights[i] == kept.Right) step = static_cast<int>(i) + 1;
         if (right) {
             ASSERT_NE(step, 0) << "a table kept under a right no command of this program checks";
             InOther(step);
@@ -492,7 +573,7 @@ TEST_F(RightsInOpenWindowsTest, AWriteByACommandThatNamesNoRightIsAskedItsTables
         }
         EXPECT_EQ(testsupport::FilesDifference(Files(), before), "") << "the company's files were written";
         if (right) {
-            const std::string told = std::string("clerk is not allowed access to ") + right->Caption + ".";
+            const std::string told = std::string("clerk is not allowed access to ") + kept.Caption + ".";
             EXPECT_EQ(refusal, told);
             EXPECT_EQ(statementRefusal, told);
             InOther(kRestore);
@@ -566,6 +647,168 @@ TEST_F(RightsInOpenWindowsTest, ACopyOpenedWithoutUsersIsAskedToLogInOnceAnother
         EXPECT_TRUE(Stored("SELECT Posted FROM JV WHERE JVID = 1").AsBoolean());
         for (TForm* form : std::vector<TForm*>(Application().Forms()))
             if (form != main) delete form;
+        Application().ProcessMessages();
+        lookUps_.reset();
+        EXPECT_EQ(EndOther(), 0);
+        main->CloseCompanyForms();
+    }
+}
+
+// Fault pinned (by reading): the designer's Cancel puts back the rows it wrote
+// while it held the statement; with its right taken away meanwhile in another
+// copy, a Cancel whose undo asked that right would be refused and leave the
+// statement half made. The undo is the program's own: the rows go back as
+// they were, and nothing is said; the same with the right kept.
+TEST_F(RightsInOpenWindowsTest, TheDesignersCancelPutsItsRowsBackAfterItsRightIsTakenAway) {
+    MakeSecuredCompany("designer");
+    Ledger();
+    BalanceSheet();
+    CloseSession();
+    StartOther();
+    script_.OnModal(Login("clerk", "pc"));
+    OpenAndLogIn();
+    const char* const tables[] = {"FStmt.DAT", "FStmtLin.DAT", "FStmtLAc.DAT", "FStmtLTo.DAT"};
+    std::map<std::string, std::vector<std::string>> before;
+    for (const char* table : tables) before[table] = RowsOf(table);
+    for (const bool takenAway : {true, false}) {
+        SCOPED_TRACE(takenAway ? "right taken away" : "right kept");
+        QPointer<TForm> window = Designer()();
+        auto& designer = static_cast<TfrmFinancialStmt&>(*window);
+        // Rows written as they are left: a line's heading, a range's end.
+        designer.tblFStmtLin->Edit();
+        designer.tblFStmtLin->FieldByName("LineHeading")->SetAsString("Cash at bank");
+        designer.tblFStmtLin->Post();
+        designer.tblFStmtLAc->Edit();
+        designer.tblFStmtLAc->FieldByName("AccountTo")->SetAsString("1110");
+        designer.tblFStmtLAc->Post();
+        ASSERT_NE(RowsOf("FStmtLin.DAT"), before["FStmtLin.DAT"]);
+        if (takenAway) InOther(static_cast<int>(std::find(kRights.begin(), kRights.end(), "GLReports") - kRights.begin()) + 1);
+        const std::size_t shown = script_.Texts().size();
+        RunGuarded([&] { designer.btnCancelClick(); });
+        Application().ProcessMessages();
+        EXPECT_EQ(script_.Texts().size(), shown) << script_.Texts().back().toStdString();
+        for (const char* table : tables) EXPECT_EQ(RowsOf(table), before[table]) << table;
+        EXPECT_TRUE(!window || !window->isVisible());
+        delete window;
+        if (takenAway) InOther(kRestore);
+    }
+    EXPECT_EQ(EndOther(), 0);
+}
+
+// Fault pinned: a copy opened while the company had no users, asked to log in
+// once another copy added one, and cancelling that login, disabled every
+// company command but left its windows open, where the next command said
+// " is not allowed access to JVs." (no name), and no login was offered again.
+// A login cancelled leaves the copy as a login cancelled at the company's open
+// does: the company's windows closed and its commands disabled, until the
+// company is opened again with its login. A window that keeps its unsaved
+// changes stays, and its save offers the login again. No refusal names an
+// empty user.
+TEST_F(RightsInOpenWindowsTest, TheLoginOfferedToACopyOpenedWithoutUsersFollowsTheAnswer) {
+    enum class TAnswer { No, LogIn, Cancel, CancelKeepingChanges };
+    struct TCase {
+        const char* What;
+        TAnswer Answer;
+    };
+    const TCase cases[] = {{"No", TAnswer::No},
+                           {"Yes, and boss logs in", TAnswer::LogIn},
+                           {"Yes, then Cancel", TAnswer::Cancel},
+                           {"Yes, then Cancel, a window keeping its changes", TAnswer::CancelKeepingChanges}};
+    const QString asked = QStringLiteral("No one is logged in to this company, which has users now: JVs is available "
+                                         "once a user has logged in.\n\nLog in now?");
+    int made = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        folder_ = MakeCompany("login" + std::to_string(made++));
+        main->VOVIDADatabase1->SetDirectory(folder_.toStdString());
+        Ledger();
+        CloseSession();
+        StartOther();
+        OpenAndLogIn();  // no users: no login
+        QPointer<TfrmJVs> list = new TfrmJVs();
+        list->Show();
+        QPointer<TfrmCompany> company;
+        if (c.Answer == TAnswer::CancelKeepingChanges) {
+            company = new TfrmCompany();
+            company->Show();
+            company->tblCompany->Edit();
+            company->tblCompany->FieldByName("CompanyName")->SetAsString("Acme Ltd, changed");
+        }
+        InOther(kAddBoss);
+        const auto before = Files();
+        const std::size_t shown = script_.Texts().size();
+        script_.Answer(c.Answer == TAnswer::No ? mrNo : mrYes);
+        if (c.Answer == TAnswer::LogIn) {
+            script_.OnModal(Login("boss", "pb"));
+        } else if (c.Answer != TAnswer::No) {
+            script_.OnModal(Login("", "", false));
+        }
+        // "Do you want to save changes?": Cancel keeps the window.
+        if (c.Answer == TAnswer::CancelKeepingChanges) script_.Answer(mrCancel);
+        RunGuarded([&] { list->mnuNewClick(); });
+        Application().ProcessMessages();
+        const std::vector<QString> all = script_.Texts();
+        const std::vector<QString> texts(all.begin() + static_cast<std::ptrdiff_t>(shown), all.end());
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.front(), asked);
+        EXPECT_EQ(Application().FindForm("frmJV"), nullptr);  // New wrote nothing and opened nothing
+        EXPECT_EQ(testsupport::FilesDifference(Files(), before), "") << "the company's files were written";
+        switch (c.Answer) {
+            case TAnswer::No:
+                // Nothing changes: the list stays, and its New asks again.
+                EXPECT_EQ(texts.size(), 1u);
+                EXPECT_TRUE(list && list->isVisible());
+                EXPECT_TRUE(CommandsEnabled());
+                script_.Answer(mrNo);
+                RunGuarded([&] { list->mnuNewClick(); });
+                EXPECT_EQ(script_.Texts().back(), asked);
+                break;
+            case TAnswer::LogIn:
+                // Logged in, the command may be tried again.
+                EXPECT_EQ(texts.size(), 1u);
+                EXPECT_EQ(main->CurrentUserName, QStringLiteral("boss"));
+                EXPECT_TRUE(list && list->isVisible());
+                EXPECT_TRUE(CommandsEnabled());
+                RunGuarded([&] { list->mnuNewClick(); });
+                EXPECT_NE(Application().FindForm("frmJV"), nullptr);
+                break;
+            case TAnswer::Cancel:
+            case TAnswer::CancelKeepingChanges:
+                // Nobody is logged in: nothing of the company stays open, and
+                // its commands are disabled.
+                EXPECT_TRUE(main->CurrentUserName.isEmpty());
+                EXPECT_TRUE(!list || !list->isVisible());
+                EXPECT_FALSE(CommandsEnabled());
+                if (c.Answer == TAnswer::Cancel) {
+                    EXPECT_EQ(texts.size(), 1u);
+                    break;
+                }
+                EXPECT_EQ(texts, (std::vector<QString>{asked, QStringLiteral("Do you want to save changes?")}));
+                ASSERT_TRUE(company && company->isVisible());
+                // Its save offers the login again.
+                script_.Answer(mrNo);
+                RunGuarded([&] { company->btnOKClick(); });
+                EXPECT_EQ(script_.Texts().back(),
+                          QStringLiteral("No one is logged in to this company: Your Company is available once a "
+                                         "user has logged in.\n\nLog in now?"));
+                EXPECT_EQ(testsupport::FilesDifference(Files(), before), "") << "the company's files were written";
+                company->tblCompany->Cancel();
+                break;
+        }
+        for (const QString& text : script_.Texts()) EXPECT_FALSE(text.startsWith(QLatin1Char(' '))) << text.toStdString();
+        if (c.Answer == TAnswer::Cancel) {
+            // The company opened again asks the login, and boss gets its commands.
+            script_.OnModal(Login("boss", "pb"));
+            ASSERT_TRUE(main->OpenCompany(QString(), folder_));
+            EXPECT_TRUE(main->LoginUser());
+            main->EnableCompanyCommands(true);
+            EXPECT_TRUE(CommandsEnabled());
+        }
+        for (TForm* form : std::vector<TForm*>(Application().Forms()))
+            if (form != main) {
+                if (auto* record = qobject_cast<TfrmJV*>(form)) CancelEdits(*record);
+                delete form;
+            }
         Application().ProcessMessages();
         lookUps_.reset();
         EXPECT_EQ(EndOther(), 0);

@@ -1357,7 +1357,7 @@ protected:
             ExecCompanySQL("UPDATE Users SET YourCompany = true, PackRepair = true, Import = true, Purge = true, "
                            "JVs = true, GLBudget = true, GLBalances = true, GLHistory = true, GLReports = true");
         }
-        main->CurrentUserName = QString::fromLatin1(kUserName);
+        CompanySession().LoggedInAs(QString::fromLatin1(kUserName));
         longTexts_ << QLatin1String(kUserName);
         lookUps_ = std::make_unique<TdmLookUps>(nullptr);
         Application().CreateForm(frmCalendar);

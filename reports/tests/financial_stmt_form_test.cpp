@@ -93,13 +93,9 @@ protected:
 // Signals 0 once the company is open; told 1, renames the balance sheet's line
 // "Cash" in its own designer, saves with OK and signals 1.
 TEST_F(DesignerTest, DISABLED_OtherCopy) {
-    std::string folder;
-    int fds[4];
-    ASSERT_TRUE(testsupport::HandedOtherCopy(folder, fds));
-    testsupport::Channel toOther(fds[0], fds[1]), toHere(fds[2], fds[3]);
-    lookUps_.reset();
-    ASSERT_TRUE(main->OpenCompany(QString(), QString::fromLocal8Bit(folder.c_str())));
-    lookUps_ = std::make_unique<TdmLookUps>(nullptr);
+    const auto copy = OpenHandedCopy();
+    ASSERT_TRUE(copy);
+    testsupport::Channel &toOther = copy->toOther, &toHere = copy->toHere;
     toHere.Post(0);
     ASSERT_EQ(toOther.Wait(), 1);
     QPointer<TfrmFinancialStmt> f = Edit(0);

@@ -40,6 +40,7 @@
 #include "reports/statement_calculation.h"
 #include "reports/tests/statement_test_fixture.h"
 #include "shell/command_windows.h"
+#include "shell/company_form.h"
 #include "shell/ostrel_form.h"
 #include "shell/settings_file.h"
 #include "storage/components/database_component.h"
@@ -47,6 +48,7 @@
 #include "storage/components/session_component.h"
 #include "storage/components/table_component.h"
 #include "tests/support/window_test.h"
+#include "tests/support/other_copy.h"
 #include "tests/support/report_checks.h"
 
 namespace ostrel {
@@ -255,6 +257,47 @@ TEST_F(GLReportsTest, PreviewRefusesBadRangesWithTheirMessages) {
     EXPECT_EQ(script_.Messages().back().caption.toStdString(), "Warning");
     EXPECT_EQ(w.focusWidget(), w.editGLYear);
     EXPECT_FALSE(frmPreview);
+}
+
+// The other copy of the program for the test below (StartOtherCopy): opens the
+// company folder it was handed, closes the year from Your Company as a user
+// does (Year-End, OK, Yes, then the company window's OK) and signals 1.
+TEST_F(GLReportsTest, DISABLED_YearEndCopy) {
+    const auto copy = OpenHandedCopy();
+    ASSERT_TRUE(copy);
+    RegisterLedgerWindows();
+    QPointer<TfrmCompany> company = new TfrmCompany();
+    script_.OnModal([](TForm& form) { static_cast<TfrmYearEnd&>(form).btnOK->click(); }).Answer(mrYes);
+    RunGuarded([&] { company->btnYearEndClick(); });
+    RunGuarded([&] { company->btnOKClick(); });
+    const std::vector<std::string> texts = NewTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(texts[0].starts_with("Year End: Permanently close 2025?")) << texts[0];
+    copy->toHere.Post(1);
+}
+
+// Fault pinned: once another copy of the program had closed the year, the
+// trial balance of the new year's first period warned here that "Period is
+// ahead of the current fiscal year...": the wizard read the fiscal year as
+// this copy had read the company record. It reads it as stored.
+TEST_F(GLReportsTest, AYearTheOtherCopyClosedIsNotAheadHere) {
+    SmallChart();
+    ExecCompanySQL("UPDATE GLAccnt SET RetainedEarnings = (GLAccountID = 4)");
+    Wizard().btnCancelClick();  // the company record read here, as of 2025
+    testsupport::Channel toOther, toHere;
+    testsupport::ChildProcess other(testsupport::StartOtherCopy(
+        "GLReportsTest.DISABLED_YearEndCopy", main->VOVIDADatabase1->Directory(), toOther, toHere));
+    const int reached = toHere.Wait();
+    if (reached != 1) other.Kill();
+    ASSERT_EQ(reached, 1);
+    EXPECT_EQ(other.Join(), 0);
+    TfrmGLReports& w = Options(rkTrialBalance, 1, 2026);
+    RunGuarded([&] { w.btnNextClick(); });
+    Spin(50);
+    EXPECT_EQ(NewTexts(), std::vector<std::string>{});
+    ASSERT_TRUE(frmPreview);
+    frmPreview->Close();
+    Spin(20);
 }
 
 TEST_F(GLReportsTest, FiltersGoOntoTheWhereLinesAndTheCaption) {
@@ -705,8 +748,8 @@ TEST_F(GLReportsTest, AFailedDeleteLeavesTheWholeStatement) {
     script_.Answer(mrOk).Answer(mrOk);
     RunGuarded([&] { w.btnDeleteClick(); });
     const std::vector<std::string> texts = NewTexts();
-    ASSERT_EQ(texts.size(), 2u);  // the question and the engine's error
-    EXPECT_NE(texts[1].find("10258"), std::string::npos) << texts[1];
+    ASSERT_EQ(texts.size(), 2u);  // the question and the refusal, in plain words
+    EXPECT_EQ(texts[1], "The financial statements are being changed by another user; try again in a moment.");
     lines.UnlockTable();
     lines.Close();
     session.Close();

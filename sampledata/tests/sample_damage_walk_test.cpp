@@ -315,6 +315,7 @@ TEST_F(SampleDamageWalkTest, EachDamageIsMendedCountedAndNamed) {
 
     int n = 0;
     int others = 0;  // the cases not played on every run, in order
+    std::int64_t played = 0;  // the cases played to one of their ends
     for (const TWalkCase& c : kCases) {
         if (!c.Default && !testsupport::SampledCase(others++, OSTREL_SANITIZED_BUILD ? 8 : 4)) continue;
         SCOPED_TRACE(std::string(c.Table) + ": " + DamageName(c.Damage) + "; " + testsupport::SampleNote());
@@ -336,7 +337,10 @@ TEST_F(SampleDamageWalkTest, EachDamageIsMendedCountedAndNamed) {
         if (CommandsEnabled()) {
             EXPECT_GE(walk.Logins, 1) << "commands without a login";
         }
-        if (!opened) continue;
+        if (!opened) {
+            ++played;
+            continue;
+        }
         EXPECT_TRUE(PackRepairEnabled());
         if (!CommandsEnabled()) {
             // Only Pack/Repair: every other command is refused.
@@ -374,6 +378,7 @@ TEST_F(SampleDamageWalkTest, EachDamageIsMendedCountedAndNamed) {
                 EXPECT_TRUE(PackRepairEnabled());
             }
             CloseCompany();
+            ++played;
             continue;
         }
         // A login the damaged Users table kept back is asked now.
@@ -460,7 +465,14 @@ TEST_F(SampleDamageWalkTest, EachDamageIsMendedCountedAndNamed) {
             EXPECT_FALSE(LostCompanyRecordRefusal().empty());
         }
         CloseCompany();
+        ++played;
     }
+    // Every case played on every run, and the share of the others.
+    std::int64_t defaults = 0;
+    for (const TWalkCase& c : kCases) defaults += c.Default;
+    EXPECT_EQ(testsupport::SampledShareFault(
+                  played, defaults + testsupport::SampledCount(others, OSTREL_SANITIZED_BUILD ? 8 : 4)),
+              "");
 }
 
 }  // namespace

@@ -373,6 +373,7 @@ TEST_F(SampleDataTest, EveryCountryAroundTheTurnOfTheYearFillsItsTablesConsisten
     const int sample = OSTREL_SANITIZED_BUILD ? 3 : 1;
     int run = 0;
     int countries = 0;
+    std::int64_t played = 0, sampled = 0;  // the countries and days made, and those the sample holds
     for (TSampleCountry country : kCountries) {
         const int salt = countries++;
         int days = 0;
@@ -392,8 +393,12 @@ TEST_F(SampleDataTest, EveryCountryAroundTheTurnOfTheYearFillsItsTablesConsisten
                 }
             }
             CheckInvariants(SampleDatesOf(today));
+            ++played;
         }
+        sampled += testsupport::SampledCount(static_cast<std::int64_t>(std::size(todays)), sample, salt);
     }
+    // Every country, on its share of the days.
+    EXPECT_EQ(testsupport::SampledShareFault(played, sampled), "");
 }
 
 TEST_F(SampleDataTest, TheSameTodayAndCountryGiveTheSameRows) {
@@ -683,6 +688,7 @@ TEST_F(SampleDataTest, AWriteFailingAtATablesCloseIsReportedOrLosesNothing) {
     }
     lastOfTable.push_back(static_cast<std::int64_t>(changes.size()));
     ASSERT_GT(lastOfTable.size(), 20u);
+    std::int64_t played = 0;  // the changes failed and checked
     for (std::size_t k = 0; k < lastOfTable.size(); ++k) {
         if (!testsupport::SampledCase(static_cast<std::int64_t>(k), 3, 1)) continue;
         const std::int64_t at = lastOfTable[k];
@@ -710,7 +716,12 @@ TEST_F(SampleDataTest, AWriteFailingAtATablesCloseIsReportedOrLosesNothing) {
         }
         CloseSession();
         std::filesystem::remove_all(folder);
+        ++played;
     }
+    // Each change sampled was reached and failed.
+    EXPECT_EQ(testsupport::SampledShareFault(
+                  played, testsupport::SampledCount(static_cast<std::int64_t>(lastOfTable.size()), 3, 1)),
+              "");
 }
 
 // The company database dialog's sample path.

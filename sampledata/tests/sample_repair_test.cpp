@@ -67,6 +67,7 @@ TEST_F(SampleRepairTest, PackRepairKeepsOnlySoundRowsCountsTrulyAndPostingGoesOn
     const int sample = OSTREL_SANITIZED_BUILD ? 2 : 1;
     int cases = 0;
     int n = 0;
+    std::int64_t played = 0;  // the cases played to their end
     for (const char* table : tables) {
         for (const bool posted : {false, true}) {
             // The sample's history rows come with posting.
@@ -219,9 +220,11 @@ TEST_F(SampleRepairTest, PackRepairKeepsOnlySoundRowsCountsTrulyAndPostingGoesOn
                 }
                 main->tblCompany->Close();
                 CloseSession();
+                ++played;
             }
         }
     }
+    EXPECT_EQ(testsupport::SampledShareFault(played, testsupport::SampledCount(cases, sample, 0, 2)), "");
 }
 
 }  // namespace

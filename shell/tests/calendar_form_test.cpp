@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "platform/application.h"
+#include "tests/support/regional_formats.h"
 #include "tests/support/scripted_messages.h"
 #include "tests/support/window_test.h"
 
@@ -91,16 +92,90 @@ TEST_F(CalendarTest, KeysTypedWhileItOpensReachIt) {
     QApplication::setActiveWindow(opener);
     box->setFocus();
     Application().ProcessMessages();
-    for (int key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Return}) {
-        QCoreApplication::postEvent(box, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
-        QCoreApplication::postEvent(box, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+    // Ctrl+Enter and the keys after it typed as one burst: an arrow, or a day.
+    struct Case {
+        std::vector<int> keys;
+        TDateTime date;
+    };
+    for (const Case& c : {Case{{Qt::Key_1, Qt::Key_5, Qt::Key_Return}, EncodeDate(2024, 2, 15)},
+                          Case{{Qt::Key_Right, Qt::Key_Right, Qt::Key_Return}, EncodeDate(2024, 3, 1)}}) {
+        for (int key : c.keys) {
+            QCoreApplication::postEvent(box, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+            QCoreApplication::postEvent(box, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+        }
+        // A calendar of its own each round: the offscreen platform of the tests
+        // activates a window on its first showing only.
+        calendar_ = new TfrmCalendar();
+        calendar_->SetDate(EncodeDate(2024, 2, 28));
+        script_.OnModal([](TForm& form) {
+            for (int i = 0; i < 20 && form.ModalResult() == mrNone; ++i) Application().ProcessMessages();
+        });
+        EXPECT_EQ(calendar_->ShowModal(), mrOk);
+        EXPECT_EQ(calendar_->GetDate(), c.date);
+        QApplication::setActiveWindow(opener);
+        box->setFocus();
+        Application().ProcessMessages();
     }
-    calendar_->SetDate(EncodeDate(2024, 2, 28));
-    script_.OnModal([](TForm& form) {
-        for (int i = 0; i < 20 && form.ModalResult() == mrNone; ++i) Application().ProcessMessages();
-    });
-    EXPECT_EQ(calendar_->ShowModal(), mrOk);
-    EXPECT_EQ(calendar_->GetDate(), EncodeDate(2024, 3, 1));
+}
+
+// Fault pinned: digits typed into the calendar went to the calendar widget's
+// own date editor, which read "15" as the 15th of today's month (or of 2015),
+// and Return stored that date without a word. The calendar reads no typed
+// date of its own: digits choose that day of the month shown, a day the month
+// lacks is refused with a beep, and Return after keys that name no day says
+// so and takes nothing. The same under every regional format.
+TEST_F(CalendarTest, DigitsTypedChooseThatDayOfTheMonthShown) {
+    struct Case {
+        const char* keys;     // typed, then Return
+        const char* date;     // taken, "yyyy-mm-dd"; null: refused
+        const char* refusal;  // the message then
+    };
+    const Case cases[] = {
+        {"15", "2024-02-15", nullptr},
+        {"05", "2024-02-05", nullptr},
+        {"29", "2024-02-29", nullptr},  // a leap year's February
+        {"7", "2024-02-07", nullptr},
+        {"30", nullptr, "February 2024 has no day '30'."},
+        {"152", nullptr, "February 2024 has no day '152'."},
+        {"0", nullptr, "February 2024 has no day '0'."},
+        {"15/2/24", nullptr, "February 2024 has no day '15/2/24'."},  // a date typed is none of its
+        {"35>", "2024-02-04", nullptr},  // an arrow after a refusal moves on from the day chosen
+    };
+    auto keyOf = [](QChar c) {
+        if (c == u'>') return int(Qt::Key_Right);
+        return c == u'/' ? int(Qt::Key_Slash) : Qt::Key_0 + c.digitValue();
+    };
+    for (const char* region : {"en_US", "en_GB", "en_ZA"}) {
+        testsupport::RegionalFormats formats{QLocale(QLatin1String(region))};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(region) + " " + c.keys);
+            // A month not today's: the day typed is the shown month's.
+            calendar_->SetDate(EncodeDate(2024, 2, 10));
+            const std::size_t shown = script_.Messages().size();
+            std::string stays;
+            script_.OnModal([&](TForm& form) {
+                QApplication::setActiveWindow(&form);
+                form.findChild<QCalendarWidget*>()->setFocus();
+                for (const QChar key : QString::fromLatin1(c.keys)) testsupport::PressKey(&form, keyOf(key));
+                testsupport::PressKey(&form, Qt::Key_Return);
+                if (form.ModalResult() != mrNone) return;
+                stays = "stays";
+                testsupport::PressKey(&form, Qt::Key_Escape);
+            });
+            if (c.refusal) script_.Answer(mrOk);
+            const int result = calendar_->ShowModal();
+            if (c.date) {
+                EXPECT_EQ(result, mrOk);
+                EXPECT_EQ(vovida::FormatDateTime("yyyy-mm-dd", calendar_->GetDate()), c.date);
+                EXPECT_EQ(script_.Messages().size(), shown);
+            } else {
+                EXPECT_EQ(result, mrCancel);
+                EXPECT_EQ(stays, "stays");
+                ASSERT_EQ(script_.Messages().size(), shown + 1);
+                EXPECT_EQ(script_.Messages().back().text.toStdString(), c.refusal);
+            }
+        }
+    }
 }
 
 TEST_F(CalendarTest, EscapeCancelsAndTodayKeepsTheTimeOfTheShowing) {

@@ -210,13 +210,15 @@ TEST_F(OpenCompanyTest, LoginMatchesNameAndPasswordExactly) {
     EXPECT_EQ(script_.Texts()[5], "bob is not allowed access to JVs.");
 
     // A cancelled login leaves nobody logged in, and nobody has any right
-    // while security is on.
+    // while security is on: a refusal names no empty user, it offers the
+    // login.
     script_.OnModal(Login("Ann", "", false));
     EXPECT_FALSE(main->LoginUser());
     EXPECT_TRUE(main->CurrentUserName.isEmpty());
-    script_.Answer(mrOk);
+    script_.Answer(mrNo);
     EXPECT_FALSE(main->HasAccess("GLAccounts", "GL Accounts"));
-    EXPECT_EQ(script_.Texts().back(), " is not allowed access to GL Accounts.");
+    EXPECT_EQ(script_.Texts().back(), "No one is logged in to this company: GL Accounts is available once a user has "
+                                      "logged in.\n\nLog in now?");
 }
 
 // Pins the fault where a user saved without a password could never log in
@@ -332,7 +334,7 @@ TEST_F(OpenCompanyTest, SecurityAdminAndUserDeletion) {
         users.FieldByName("Security")->SetAsBoolean(true);
         users.Post();
     }
-    main->CurrentUserName = "Bob";  // who may use Security now
+    CompanySession().LoggedInAs("Bob");  // who may use Security now
     users.First();
     script_.Answer(mrCancel).Answer(mrOk).Answer(mrOk);
     EXPECT_THROW(users.Delete(), vovida::EAbort);  // cancelled silently

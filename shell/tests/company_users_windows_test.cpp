@@ -22,6 +22,7 @@
 #include "shell/company_form.h"
 #include "shell/company_years.h"
 #include "shell/login_form.h"
+#include "shell/stored_users.h"
 #include "shell/tests/company_test_fixture.h"
 #include "shell/users_form.h"
 #include "storage/components/query_component.h"
@@ -594,7 +595,7 @@ TEST_F(UsersWindowsTest, AllNoneDuplicateAndCloseWithoutASecurityUser) {
     const QString folder = MakeCompany("users", "Acme Ltd", "2024.0", {{"Ann", "a", false}, {"root", "r", true}});
     ASSERT_TRUE(main->OpenCompany(QString(), folder));
     // The windows' own rules are tested, under a user who may use Security.
-    main->CurrentUserName = "root";
+    CompanySession().LoggedInAs("root");
     auto* list = new TfrmUsers();
     list->Show();
     auto* user = new TfrmUser();
@@ -690,7 +691,7 @@ TEST_F(UsersWindowsTest, WhatIsTypedAtTheSaveLogsIn) {
         SCOPED_TRACE(("'" + c.name + "' / '" + c.password + "'").toStdString());
         // The windows' own rules are tested: each case saves under admin, who
         // may use Security, whoever the last case logged in.
-        main->CurrentUserName = "admin";
+        CompanySession().LoggedInAs("admin");
         QPointer<TfrmUser> user = new TfrmUser();
         user->Show();
         user->tblUsers->Insert();
@@ -803,7 +804,7 @@ TEST_F(UsersWindowsTest, ACharacterTheTableCantKeepIsRefusedAndNeverLogsIn) {
         SCOPED_TRACE((c.name + " / " + c.password).toStdString());
         // The windows' own rules are tested: each case saves under admin, who
         // may use Security, whoever the last case logged in.
-        main->CurrentUserName = "admin";
+        CompanySession().LoggedInAs("admin");
         QPointer<TfrmUser> user = new TfrmUser();
         user->Show();
         user->tblUsers->Insert();
@@ -905,7 +906,7 @@ TEST_F(UsersWindowsTest, TheLastSecurityRightCannotBeRemovedInEitherOrder) {
                                            {{"admin", "a", true}, {"clerk", "c", true}, {"viewer", "v", false}});
         ASSERT_TRUE(main->OpenCompany(QString(), folder));
         // The windows' own rules are tested, under admin, who may use Security.
-        main->CurrentUserName = "admin";
+        CompanySession().LoggedInAs("admin");
         auto* list = new TfrmUsers();
         list->Show();
         const std::map<std::string, bool> all = {{"admin", true}, {"clerk", true}, {"viewer", false}};
@@ -917,7 +918,7 @@ TEST_F(UsersWindowsTest, TheLastSecurityRightCannotBeRemovedInEitherOrder) {
             const std::map<std::string, bool> cleared = {{"admin", false}, {"clerk", true}, {"viewer", false}};
             EXPECT_EQ(storedRights(), cleared);
             // clerk, the last who may use Security, deletes clerk.
-            main->CurrentUserName = "clerk";
+            CompanySession().LoggedInAs("clerk");
             script_.Answer(mrOk);
             deleteUser(list, "clerk");
             EXPECT_EQ(script_.Texts().back(), deleteRefusal("clerk"));  // and no question whether to delete
@@ -975,6 +976,84 @@ TEST_F(UsersWindowsTest, TheLastSecurityRightCannotBeRemovedInEitherOrder) {
     script_.Answer(mrOk);
     deleteUser(list, "solo");
     EXPECT_TRUE(storedRights().empty());
+}
+
+// Fault pinned: a user who renamed themself in Security (boss to chief) was
+// refused every command after, "boss is not allowed access to Security.",
+// until the company was opened again. The user logged in who saves their own
+// row goes on under the name saved; a password changed keeps the session; a
+// row of another user changes nothing of it. Deleting one's own row is
+// allowed while another user may use Security: the user logged in is then no
+// longer stored, and every command is refused, naming them.
+TEST_F(UsersWindowsTest, SavingOnesOwnUserKeepsTheSession) {
+    struct TCase {
+        const char* What;
+        const char* Edited;    // whose row is saved or deleted
+        const char* Name;      // the name saved; empty for the one stored
+        const char* Password;  // the password saved; empty for the one stored
+        bool Deleted;          // the row deleted
+        const char* After;     // who is logged in after
+    };
+    const TCase cases[] = {
+        {"own name changed", "boss", "chief", "", false, "chief"},
+        {"own name changed in letter case", "boss", "Boss", "", false, "Boss"},
+        {"own password changed", "boss", "", "new", false, "boss"},
+        {"own name and password changed", "boss", "chief", "new", false, "chief"},
+        {"another user renamed", "clerk", "teller", "", false, "boss"},
+        {"own row deleted", "boss", "", "", true, "boss"},
+    };
+    int made = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QString folder = MakeCompany("self" + std::to_string(made++), "Acme Ltd", "2024.0",
+                                           {{"boss", "b", true, true}, {"clerk", "c", true}});
+        ASSERT_TRUE(main->OpenCompany(QString(), folder));
+        script_.OnModal(Login("boss", "b"));
+        ASSERT_TRUE(main->LoginUser());
+        main->EnableCompanyCommands(true);
+        auto* list = new TfrmUsers();
+        list->Show();
+        ASSERT_TRUE(main->tblUsers->Locate("UserName", Variant(std::string(c.Edited)), {}));
+        if (c.Deleted) {
+            script_.Answer(mrOk);  // "Delete 'boss'?"
+            list->mnuDeleteClick();
+        } else {
+            auto* user = new TfrmUser();
+            ASSERT_TRUE(user->tblUsers->Locate("UserName", Variant(std::string(c.Edited)), {}));
+            user->Show();
+            user->tblUsers->Edit();
+            if (*c.Name) user->tblUsers->FieldByName("UserName")->SetAsString(c.Name);
+            if (*c.Password) user->tblUsers->FieldByName("Password")->SetAsString(c.Password);
+            user->btnOKClick();
+        }
+        EXPECT_EQ(main->CurrentUserName, QLatin1String(c.After));
+        // The next commands: Security's, and one of another right.
+        const std::size_t shown = script_.Texts().size();
+        if (c.Deleted) {
+            script_.Answer(mrOk).Answer(mrOk);
+            EXPECT_FALSE(main->HasAccess("Security", "Security"));
+            EXPECT_FALSE(main->HasAccess("GLAccounts", "GL Accounts"));
+            const std::vector<QString> texts = script_.Texts();
+            EXPECT_EQ(std::vector<QString>(texts.begin() + static_cast<std::ptrdiff_t>(shown), texts.end()),
+                      (std::vector<QString>{"boss is not allowed access to Security.",
+                                            "boss is not allowed access to GL Accounts."}));
+        } else {
+            EXPECT_TRUE(main->HasAccess("Security", "Security"));
+            EXPECT_TRUE(main->HasAccess("GLAccounts", "GL Accounts"));
+            EXPECT_EQ(script_.Texts().size(), shown);
+            // A write goes through: another user saved.
+            auto* other = new TfrmUser();
+            other->tblUsers->Insert();
+            other->tblUsers->FieldByName("UserName")->SetAsString("newbie");
+            RunGuarded([&] { other->btnOKClick(); });
+            EXPECT_EQ(script_.Texts().size(), shown);
+            EXPECT_TRUE(TStoredUsers().Find("newbie").has_value());
+        }
+        for (TForm* form : std::vector<TForm*>(Application().Forms()))
+            if (form != main) delete form;
+        Application().ProcessMessages();
+        main->CloseCompanyForms();
+    }
 }
 
 // The login, Your Company, Users and title-bar notice windows saved as images in

@@ -415,6 +415,33 @@ TEST_F(OrganizeCompaniesTest, APastedNameIsSearchedAndTheCommandsTakeIt) {
                                                       "'Nobody' is not a company in the list."}));
 }
 
+// Fault pinned: a key that matched no name was dropped with a beep and the
+// box went on showing the name its start found ("zx" showed Zeta): Delete or
+// Edit acted on that company. The commands refuse the text typed until the
+// box is edited or another name chosen.
+TEST_F(OrganizeCompaniesTest, ANameTypedThatMatchesNoneIsRefusedByTheCommands) {
+    const int result = Run([](TfrmOrganizeCompanies& f) {
+        for (const char* typed : {"zx", "qa"}) {
+            f.editCompany->setFocus();
+            f.editCompany->selectAll();
+            for (const QChar c : QString::fromLatin1(typed)) {
+                testsupport::PressKey(&f, Qt::Key_A + (c.unicode() - 'a'), Qt::NoModifier, QString(c));
+            }
+            f.btnDelete->click();  // refused, nothing asked
+            EXPECT_EQ(QApplication::focusWidget(), f.editCompany) << typed;
+            EXPECT_EQ(f.lboCompanies->count(), 4) << typed;
+        }
+        // A name chosen another way is taken again: "a" found Abbott, Down
+        // goes on to acme.
+        testsupport::PressKey(&f, Qt::Key_Down, Qt::NoModifier, "");
+        f.btnDelete->click();  // asked; Cancel
+    }, {mrOk, mrOk, mrCancel});
+    EXPECT_EQ(result, mrNo);
+    EXPECT_EQ(script_.Texts(), (std::vector<QString>{"'Zx' is not a company in the list.",  // the box shows the name's Z
+                                                      "'qa' is not a company in the list.",
+                                                      "Delete shortcut to company 'acme'?"}));
+}
+
 TEST_F(OrganizeCompaniesTest, WithoutCompaniesEditAndDeleteAreDisabled) {
     WriteIni("[General]\n");
     EXPECT_EQ(Run([](TfrmOrganizeCompanies& f) {

@@ -7,11 +7,13 @@
 #include <QLocale>
 #include <QSet>
 #include <QStringList>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "shell/window_services.h"
+#include "storage/components/engine_component.h"
 #include "storage/lib/database_error.h"
 #include "storage/lib/format_settings.h"
 #include "tests/support/file_faults.h"
@@ -66,11 +68,13 @@ TEST(ParseDateWindowed, YearsMoveIntoTheCenturyWindow) {
 // Fault pinned: under South African formats (the year first) "31/1/26",
 // written day first as by hand, was read as 26 Jan 2031, "15/11/26" as 26 Nov
 // 2015, without a word; and a part of three digits, a year half typed, was
-// the year 202. Where the year comes first, a first part of one or two
-// digits reads day first too: two different dates are refused naming both, a
-// text that is a date one way only is that date. Three digits are no part of
-// a date under any order.
-TEST(ParseDateWindowed, ADateThatReadsTwoWaysIsRefusedNamingBoth) {
+// the year 202. Also pinned: under Canadian formats (the year first, where
+// dates are written by hand month first as often as day first) "1/2/2026"
+// was read as 1 Feb 2026. Where the year comes first, a first part of one or
+// two digits reads day first and month first too: different dates are
+// refused naming each, a text that is a date one way only is that date. Three
+// digits are no part of a date under any order.
+TEST(ParseDateWindowed, ADateThatReadsSeveralWaysIsRefusedNamingEach) {
     struct Case {
         const char* region;
         const char* text;
@@ -85,16 +89,29 @@ TEST(ParseDateWindowed, ADateThatReadsTwoWaysIsRefusedNamingBoth) {
         {"en_ZA", "15/11/26", nullptr,
          "'15/11/26' in Date reads as 26 Nov 2015 or as 15 Nov 2026...\nType the year first, with its four digits"},
         {"en_ZA", " 3/12/26", nullptr,
-         "' 3/12/26' in Date reads as 26 Dec 2003 or as 03 Dec 2026...\nType the year first, with its four digits"},
+         "' 3/12/26' in Date reads as 26 Dec 2003, as 03 Dec 2026 or as 12 Mar 2026...\nType the year first, with "
+         "its four digits"},
         {"en_ZA", "26/12/05", nullptr,
          "'26/12/05' in Date reads as 05 Dec 2026 or as 26 Dec 2005...\nType the year first, with its four digits"},
         {"en_ZA", "12/12/12", "2012-12-12", nullptr},   // one date both ways
-        {"en_ZA", "5/12/40", "2040-12-05", nullptr},    // day 40 is none: day first only
+        {"en_ZA", "5/12/40", nullptr,  // day 40 is none: day first and month first
+         "'5/12/40' in Date reads as 05 Dec 2040 or as 12 May 2040...\nType the year first, with its four digits"},
+        {"en_ZA", "25/12/40", "2040-12-25", nullptr},   // day first only
+        {"en_ZA", "12/25/40", "2040-12-25", nullptr},   // month first only
         {"en_ZA", "31/01/2026", "2026-01-31", nullptr},  // day 2026 is none
         {"en_ZA", "40/12/5", "2040-12-05", nullptr},    // day 40 is none: year first only
         {"en_ZA", "2026/13/01", nullptr, "'2026/13/01' is not a valid date for 'Date'"},
         {"en_ZA", "202/1/5", nullptr, "'202/1/5' is not a valid date for 'Date'"},
         {"en_ZA", "2026/1/202", nullptr, "'2026/1/202' is not a valid date for 'Date'"},
+        {"en_CA", "1-02-2026", nullptr,
+         "'1-02-2026' in Date reads as 01 Feb 2026 or as 02 Jan 2026...\nType the year first, with its four digits"},
+        {"en_CA", "2-1-26", nullptr,
+         "'2-1-26' in Date reads as 26 Jan 2002, as 02 Jan 2026 or as 01 Feb 2026...\nType the year first, with its "
+         "four digits"},
+        {"en_CA", "13-2-2026", "2026-02-13", nullptr},
+        {"en_CA", "2-13-2026", "2026-02-13", nullptr},
+        {"en_CA", "2-2-2026", "2026-02-02", nullptr},
+        {"en_CA", "2026-2-1", "2026-02-01", nullptr},
         {"en_US", "1/2/202", nullptr, "'1/2/202' is not a valid date for 'Date'"},
         {"en_US", "1/2/26", "2026-01-02", nullptr},
         {"en_GB", "31/1/26", "2026-01-31", nullptr},
@@ -122,6 +139,8 @@ protected:
         dir_.write("db/GLAccnt.idx", "index v2");
         dir_.write("db/backup/old.dat", "not copied");
     }
+    // The copy asks the engine component its settings.
+    void TearDown() override { ShutdownEngineComponent(); }
     std::string Read(const std::string& name) {
         std::ifstream in(dir_.file(name), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -243,27 +262,31 @@ TEST_F(CopyFolderFilesTest, AFailedWriteLeavesTheOlderCopyIntact) {
 // Pins the copy into a folder that held a table's journal or move record (left
 // by a program killed while it wrote the files there): the files were
 // replaced and those left, and the next open of the table put the killed
-// program's bytes back over the copy. They go, in any letter case; the
-// copy's own come with it. A file that doesn't read back as it was copied
-// (a disk that lost it) makes the copy fail.
-TEST_F(CopyFolderFilesTest, TheJournalsOfTheFilesReplacedGoAndTheCopyIsReadBack) {
-    dir_.write("db/Company.jnl", "the copy's journal");
+// program's bytes back over the copy. They go, in any letter case; those of
+// the source are never copied (a copy's journal or move record names the
+// source's files). A file that doesn't read back as it was copied (a disk
+// that lost it) makes the copy fail before any file is put in place: the
+// folder is as it was, and no file of the copy is left.
+TEST_F(CopyFolderFilesTest, JournalsGoNoneIsCopiedAndTheCopyIsReadBackBeforeItIsPutInPlace) {
+    dir_.write("db/Company.jnl", "the source's journal");
+    dir_.write("db/glaccnt.mvr", "the source's moves");
     std::filesystem::create_directories(dir_.file("copy"));
     dir_.write("copy/GLAccnt.jnl", "a killed writer's journal");
     dir_.write("copy/glaccnt.MVR", "a killed rewrite's moves");
     dir_.write("copy/Company.JNL", "an older journal");
     ASSERT_TRUE(CopyFolderFiles(Path("db") + "/*.*", Path("copy")));
-    EXPECT_FALSE(std::filesystem::exists(dir_.file("copy/GLAccnt.jnl")));
-    EXPECT_FALSE(std::filesystem::exists(dir_.file("copy/glaccnt.MVR")));
-    EXPECT_FALSE(std::filesystem::exists(dir_.file("copy/Company.JNL")));
-    EXPECT_EQ(Read("copy/Company.jnl"), "the copy's journal");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.file("copy")))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Company.dat", "GLAccnt.dat", "GLAccnt.idx"}));
     EXPECT_EQ(Read("copy/GLAccnt.dat"), "accounts v2");
 
-    // The disk loses what was written of GLAccnt.dat before it takes its name.
+    // The disk loses what was written of GLAccnt.dat as it is brought to disk.
     struct TLoseWrite : vovida::TFileFaultHook {
         bool BeforeChange(vovida::TFileChange Change, vovida::TFileHandle, const std::string& Path, std::int64_t,
                           std::int64_t, const std::string&) override {
-            if (Change == vovida::TFileChange::Rename && Path.find("/.GLAccnt.dat.copy") != std::string::npos) {
+            if (Change == vovida::TFileChange::Flush && Path.find("/.GLAccnt.dat.copy") != std::string::npos) {
                 std::ofstream(Path, std::ios::binary | std::ios::trunc) << "lost";
             }
             return true;
@@ -271,8 +294,14 @@ TEST_F(CopyFolderFilesTest, TheJournalsOfTheFilesReplacedGoAndTheCopyIsReadBack)
     } lose;
     vovida::SetFileFaultHook(&lose);
     dir_.write("db/GLAccnt.dat", "accounts v3");
+    dir_.write("db/Company.dat", "company v3");
     EXPECT_FALSE(CopyFolderFiles(Path("db") + "/*.*", Path("copy")));
     vovida::SetFileFaultHook(nullptr);
+    EXPECT_EQ(Read("copy/GLAccnt.dat"), "accounts v2");
+    EXPECT_EQ(Read("copy/Company.dat"), "company v2");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.file("copy")),
+                            std::filesystem::directory_iterator()),
+              3);
 }
 
 }  // namespace

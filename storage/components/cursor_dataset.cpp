@@ -158,6 +158,12 @@ void TVOVIDADataSet::InternalOpen() {
     cursor_->SetToBegin();
 }
 
+void TVOVIDADataSet::CheckCanModify() {
+    if (!CanModify() && cursor_ != nullptr && cursor_->ReadOnly && cursor_->GetDirectory().IsReadOnly())
+        GuardTableWrite(*cursor_);
+    TDataSet::CheckCanModify();
+}
+
 void TVOVIDADataSet::InternalClose() {
     // The cursor drops its filters when it closes.
     expressionFilter_ = nullptr;

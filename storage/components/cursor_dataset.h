@@ -268,6 +268,10 @@ protected:
     void InternalDelete() override;
     void InternalRefresh() override;
     bool GetCanModify() override { return canModify_; }
+    // A table the engine opened read-only because its database can't be written:
+    // the table write guard is asked first, so that the refusal is in the
+    // program's words.
+    void CheckCanModify() override;
     bool GetIsIndexField(TField* Field) override;
     bool FindRecord(bool Restart, bool GoForward) override;
     void DoBeforeClose() override;

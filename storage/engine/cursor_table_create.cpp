@@ -439,6 +439,11 @@ std::array<std::uint8_t, kTableHeaderSize> TDataCursor::ReadDataHeader(std::stri
 std::array<std::uint8_t, kTableHeaderSize> TDataCursor::ReadClosedDataHeader(
     std::string& OlderPassword, bool& Older) {
     TDataEngine& engine = GetEngine();
+    // A database that can't be written can't put back what a writer that died
+    // left half written: such a header is not read as it stands.
+    if (Directory.IsReadOnly() && !Temporary)
+        if (const std::string left = Directory.UnfinishedWriteFile(TableName); !left.empty())
+            RaiseEngineError(VOVIDA_OSEACCES, {}, {}, Directory.GetDisplayName(), left);
     TEngineFile file(engine);
     file.Name = ChangeOrAppendFileExt(
         Directory.GetDirectoryPath() + TableName, engine.TableDataExtension,

@@ -302,7 +302,61 @@ std::string TDataDirectory::MoveRecordPath(std::string_view Name) const {
 
 void TDataDirectory::FinishTableMoves(std::string_view Name) const {
     if (IsInMemory()) return;
-    FinishTableFileMoves(MoveRecordPath(Name));
+    const std::string record = MoveRecordPath(Name);
+    // A database that can't be written finishes nothing: a table whose moves are
+    // still to be made is refused, never shown with old files beside new ones.
+    if (ReadOnly) {
+        if (TableFileMovesLeft(record))
+            RaiseEngineError(VOVIDA_OSEACCES, {}, {}, GetDisplayName(), record);
+        return;
+    }
+    FinishTableFileMoves(record);
+}
+
+namespace {
+
+// Whether the move record at Path holds moves still to be made; a record that
+// can't be read is one whose moves can't be judged made.
+bool MoveRecordLeft(const std::string& Path) {
+    try {
+        return TableFileMovesLeft(Path);
+    } catch (const EVOVIDAEngineError&) {
+        return true;
+    }
+}
+
+}  // namespace
+
+std::string TDataDirectory::UnfinishedWriteFile(std::string_view Name) const {
+    if (Remote || IsInMemory()) return {};
+    const std::string table = TableNameOf(Name);
+    const std::string data =
+        ResolveFileName(TableFilePath(table, Session.GetEngine().TableDataExtension));
+    const std::string journal = StripFileExt(data, {}) + kJournalExtension;
+    for (const std::string& written : TablesToPutBack(journal))
+        if (AnsiSameText(written, table)) return journal;
+    const std::string record = MoveRecordPath(table);
+    return MoveRecordLeft(record) ? record : std::string();
+}
+
+std::vector<std::string> TDataDirectory::UnfinishedTableWrites() const {
+    std::vector<std::string> tables;
+    if (Remote || IsInMemory()) return tables;
+    auto add = [&](const std::string& Table) {
+        if (std::none_of(tables.begin(), tables.end(),
+                         [&](const std::string& t) { return AnsiSameText(t, Table); }))
+            tables.push_back(Table);
+    };
+    const std::string folder = ResolveFileName(DirectoryPath);
+    const std::string path = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    std::vector<std::string> names;
+    ListFileNames(names, path + "*" + kJournalExtension, true);
+    for (const std::string& journal : names)
+        for (const std::string& table : TablesToPutBack(path + journal)) add(table);
+    ListFileNames(names, path + "*" + kMoveRecordExtension, true);
+    for (const std::string& record : names)
+        if (MoveRecordLeft(path + record)) add(record.substr(0, record.rfind('.')));
+    return tables;
 }
 
 bool TDataDirectory::RecoverLeftJournal(std::string_view Name) {

@@ -168,8 +168,18 @@ class TDataDirectory : public TSafeObject {
     // name in lower case (whatever the case of its files on disk).
     std::string MoveRecordPath(std::string_view Name) const;
     // Finishes a move of table Name's files that a dying process left (nothing in the
-    // in-memory database or when there is none).
+    // in-memory database or when there is none). A read-only database changes no
+    // file: a move still to be finished raises 11013 with the move record's name.
     void FinishTableMoves(std::string_view Name) const;
+    // The tables of this folder a writer that died left half written: those a
+    // rollback journal would put back (TablesToPutBack) and those whose move record
+    // holds moves still to be made (TableFileMovesLeft), as their files name them,
+    // without extension. Judged without changing anything; none for the in-memory
+    // database or a server's.
+    std::vector<std::string> UnfinishedTableWrites() const;
+    // The journal or move record that holds table Name's unfinished writes, as
+    // above; empty when there is none.
+    std::string UnfinishedWriteFile(std::string_view Name) const;
     // Puts back what a writer that died left in a rollback journal beside table
     // Name's files, with the other tables it wrote together with them
     // (RecoverJournal), so that no journal is left to be put back onto files that

@@ -9,6 +9,7 @@
 #include "storage/engine/engine_error.h"
 #include "storage/engine/kept_table_files.h"
 #include "storage/engine/rollback_journal.h"
+#include "storage/lib/ansi_text.h"
 #include "storage/lib/os_layer.h"
 #include "storage/lib/path_names.h"
 #include "storage/lib/string_functions.h"
@@ -181,6 +182,9 @@ void TDataTable::Open(bool Uncounted, bool CheckHeadersNow) {
             RecoverJournal(*this);
         }
         TTableReadLockGuard lock(*this);
+        // One that can't be put back keeps the table from being read.
+        JournalLeft = false;
+        if (CantPutBackJournal()) RefuseJournalLeft();
         // The lock taken just now read the data header already (and the others
         // when the table had changed).
         if (!lock.HoldsTakenLock()) {
@@ -577,7 +581,13 @@ void TDataTable::EndIndexBackup(std::string_view TargetPath, bool Succeeded, boo
 // Change detection and buffers
 
 bool TDataTable::RefreshIfChanged() {
-    if (!Opened || !DataFile->RefreshHeader()) return false;
+    if (!Opened) return false;
+    if (!DataFile->RefreshHeader()) {
+        if (!JournalLeft) return false;
+        // Until the journal found is gone, every look finds the table changed.
+        RefuseJournalLeft();
+        DataFile->ReadHeader();
+    }
     DropCaches();
     // A writer that died wrote its data header first: a journal it left is put back
     // before anything of the table is read.
@@ -585,8 +595,25 @@ bool TDataTable::RefreshIfChanged() {
         RecoveryPending = false;
         DataFile->ReadHeader();
         DropCaches();
+    } else if (CantPutBackJournal()) {
+        RefuseJournalLeft();
     }
     return true;
+}
+
+bool TDataTable::CantPutBackJournal() const {
+    return ReadOnly && !Remote && !Temporary && !Directory.IsInMemory();
+}
+
+void TDataTable::RefuseJournalLeft() {
+    const std::string path = TRollbackJournal::JournalFileName(*this);
+    JournalLeft = false;
+    if (!DiskFileExistsExactly(path)) return;
+    for (const std::string& table : TablesToPutBack(path)) {
+        if (!AnsiSameText(table, TableName)) continue;
+        JournalLeft = true;
+        RaiseEngineError(VOVIDA_OSEACCES, {}, {}, GetDatabaseName(), path);
+    }
 }
 
 void TDataTable::DropCaches() {

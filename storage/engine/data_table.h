@@ -174,7 +174,10 @@ class TDataTable final : public TBufferedFileTable {
 
     // Re-reads the data header; when its change counter moved, drops every cached
     // buffer of the three files and re-reads the index and BLOB headers: true. False
-    // when nothing changed (only the data header was read).
+    // when nothing changed (only the data header was read). A journal a writer that
+    // died left is put back first; a table that can't be written can't put it back
+    // and raises 11013 with the journal's name instead, at every look until the
+    // journal is gone.
     bool RefreshIfChanged();
     // Writes each open file's dirty buffers, changed definitions and header (forced
     // with the Force flags), data first; flushes a written file to disk with
@@ -559,6 +562,14 @@ class TDataTable final : public TBufferedFileTable {
     // Drops every cached buffer and re-reads the index and BLOB headers (the data
     // header was just read).
     void DropCaches();
+    // Whether the table reads its files without writing them, so that a journal a
+    // writer that died left beside them can't be put back (a table of a disk folder,
+    // not temporary, read-only).
+    bool CantPutBackJournal() const;
+    // For such a table: raises 11013 with the journal file's name while a journal
+    // beside it holds writes to its files still to be put back (TablesToPutBack),
+    // so that the files are never read as that writer left them.
+    void RefuseJournalLeft();
     // Raises Code with the table's display name and the database's name.
     [[noreturn]] void RaiseTableError(std::uint16_t Code) const;
 
@@ -612,6 +623,7 @@ class TDataTable final : public TBufferedFileTable {
     TRollbackJournal* Journal = nullptr;  // the journal being written: OwnJournal or a commit's
     bool FailedWrites = false;  // an eviction's write failed since the last completed flush
     bool RecoveryPending = false;  // the own journal could not be put back: no writes till it is
+    bool JournalLeft = false;      // read-only, a journal to put back was found: refused till it goes
 };
 
 // Holds a table's read or write lock in the lock file for a scope when it took it

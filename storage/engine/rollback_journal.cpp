@@ -196,6 +196,20 @@ bool ReadJournal(const std::string& Path, TReadJournal& Journal) {
     return read;
 }
 
+// The main journal a pointer journal (read as Pointer, at PointerPath) names, read
+// into Main, and its path; empty when it is gone or holds another set (the writes
+// of the pointer's set were made, or never began).
+std::string LiveMainJournal(const std::string& PointerPath, const TReadJournal& Pointer,
+                            TReadJournal& Main) {
+    if (Pointer.MainName.empty() || Pointer.MainName.find_first_of("/\\") != std::string::npos)
+        return {};
+    const std::string folder = PointerPath.substr(0, PointerPath.find_last_of('/') + 1);
+    const std::string mainPath = folder + Pointer.MainName;
+    const bool live = DiskFileExistsExactly(mainPath) && ReadJournal(mainPath, Main) &&
+                      Main.Valid && Main.Kind == kKindMain && Main.Id == Pointer.Id;
+    return live ? mainPath : std::string();
+}
+
 // A journal id: random, from a generator seeded once per process, so that no two
 // journals of one name share one.
 std::uint64_t NewJournalId() {
@@ -753,6 +767,28 @@ void RollBackSet(TDataTable& Table, const std::string& MainPath, const TReadJour
 
 }  // namespace
 
+std::vector<std::string> TablesToPutBack(const std::string& JournalPath) {
+    std::vector<std::string> tables;
+    TReadJournal read;
+    if (!DiskFileExistsExactly(JournalPath) || !ReadJournal(JournalPath, read) || !read.Valid)
+        return tables;
+    TReadJournal main;
+    if (read.Kind == kKindPointer) {
+        if (LiveMainJournal(JournalPath, read, main).empty()) return tables;
+    } else if (read.Kind == kKindMain) {
+        main = std::move(read);
+    } else {
+        return tables;
+    }
+    for (const TReadJournal::TFile& file : main.Files) {
+        const std::string table = WithoutExtension(file.Name);
+        if (std::none_of(tables.begin(), tables.end(),
+                         [&](const std::string& t) { return AnsiSameText(t, table); }))
+            tables.push_back(table);
+    }
+    return tables;
+}
+
 bool RecoverJournal(TDataTable& Table) {
     const std::string path = Table.GetJournalPath().empty() ? TRollbackJournal::JournalFileName(Table)
                                                             : Table.GetJournalPath();
@@ -772,14 +808,9 @@ bool RecoverJournal(TDataTable& Table) {
         // Cut short in its header: nothing was written in place.
         RemoveJournalFile(path, database);
     } else if (read.Kind == kKindPointer) {
-        const std::string folder = path.substr(0, path.find_last_of('/') + 1);
-        const std::string mainPath = folder + read.MainName;
         TReadJournal main;
-        const bool live = !read.MainName.empty() &&
-                          read.MainName.find_first_of("/\\") == std::string::npos &&
-                          DiskFileExistsExactly(mainPath) && ReadJournal(mainPath, main) &&
-                          main.Valid && main.Kind == kKindMain && main.Id == read.Id;
-        if (live)
+        const std::string mainPath = LiveMainJournal(path, read, main);
+        if (!mainPath.empty())
             RollBackSet(Table, mainPath, main);
         else
             RemoveJournalFile(path, database);

@@ -196,4 +196,12 @@ class TRollbackJournal {
 // stays).
 bool RecoverJournal(TDataTable& Table);
 
+// The tables (as the journal names their files, without extension) whose files
+// RecoverJournal would put back from the journal file at JournalPath, judged
+// without changing anything: those of a main journal's file records, or of the
+// main journal a pointer names while that one is there and of the pointer's set.
+// None for a journal that puts nothing back (cut short in its header, a pointer of
+// writes that were made), nor for one its live writer holds open.
+std::vector<std::string> TablesToPutBack(const std::string& JournalPath);
+
 }  // namespace vovida

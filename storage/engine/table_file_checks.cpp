@@ -14,6 +14,7 @@
 #include "storage/lib/field_types.h"
 #include "storage/lib/little_endian.h"
 #include "storage/lib/os_layer.h"
+#include "storage/lib/path_names.h"
 #include "storage/lib/scope_cleanup.h"
 
 namespace vovida {
@@ -127,6 +128,13 @@ TTableFilesCheck CheckTableFiles(TDataDirectory& Directory, std::string_view Nam
     TDataEngine& engine = Directory.GetSession().GetEngine();
     TTableFilesCheck check;
     if (Directory.IsInMemory()) return check;
+    // Files a writer that died left half written are not what the table holds: its
+    // next open puts them back first. Until then none of them is judged.
+    if (const std::string left = Directory.UnfinishedWriteFile(Name); !left.empty()) {
+        check.DataError = ExtractFileName(left) +
+                          " holds writes of a program that stopped before it finished them";
+        return check;
+    }
     TDataFile data(engine, nullptr);
     data.Name = FilePath(Directory, Name, tfData);
     TScopeCleanup closeData([&] { CloseQuietly(data); });

@@ -55,7 +55,9 @@ struct TTableFilesCheck {
 // on its own, exclusively and read-only, with the checks the table's open makes,
 // and classifies each (see TTableFileState). The table must not be open in this
 // process; a file that another user holds open is NotJudged, and so is every file
-// of the in-memory database. Raises only for a server's database (as CheckLocal).
+// of the in-memory database, and of a table whose journal or move record holds
+// writes still to be put back (TDataDirectory::UnfinishedWriteFile; DataError
+// names that file). Raises only for a server's database (as CheckLocal).
 TTableFilesCheck CheckTableFiles(TDataDirectory& Directory, std::string_view Name);
 
 // Creates table Name's BLOB file anew, empty, with the block size the sound data

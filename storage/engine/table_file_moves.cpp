@@ -274,6 +274,80 @@ void TTableFileMoves::RunOnDisk(const std::string& RecordPath) const {
 // ---------------------------------------------------------------------------
 // Finishing a record left behind
 
+namespace {
+
+// One step of a move record read back: a removal of From, or a move of From to To.
+struct TRecordedStep {
+    bool Removal = false;
+    std::string From;
+    std::string To;
+};
+
+// The steps of the move record Bytes (its whole file) and how many of them its
+// progress bytes say were carried out; false when the record isn't whole (written
+// before anything moved).
+bool ParseMoveRecord(const std::vector<std::uint8_t>& Bytes, std::vector<TRecordedStep>& Steps,
+                     std::size_t& Done) {
+    Steps.clear();
+    std::size_t at = kMoveRecordTag.size();
+    if (Bytes.size() < at + 4 ||
+        std::memcmp(Bytes.data(), kMoveRecordTag.data(), kMoveRecordTag.size()) != 0)
+        return false;
+    auto getText = [&](std::string& Text) {
+        if (Bytes.size() < at + 2) return false;
+        const std::size_t length = GetLE16(Bytes.data() + at);
+        at += 2;
+        if (Bytes.size() < at + length) return false;
+        Text.assign(reinterpret_cast<const char*>(Bytes.data() + at), length);
+        at += length;
+        return true;
+    };
+    const std::uint32_t count = GetLE32(Bytes.data() + at);
+    at += 4;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        TRecordedStep step;
+        if (Bytes.size() <= at || (Bytes[at] != kStepMove && Bytes[at] != kStepRemoval)) return false;
+        step.Removal = Bytes[at++] == kStepRemoval;
+        if (!getText(step.From) || !getText(step.To)) return false;
+        Steps.push_back(std::move(step));
+    }
+    if (Bytes.size() < at + 16 ||
+        !SameDigestMD5(DigestBufferMD5(Bytes.data(), at),
+                       *reinterpret_cast<const TMD5Digest*>(Bytes.data() + at)))
+        return false;
+    at += 16;
+    Done = std::min(Bytes.size() - at, Steps.size());
+    return true;
+}
+
+// The bytes of the open move record Record (at RecordPath), at most the largest
+// record there can be.
+std::vector<std::uint8_t> ReadMoveRecord(TFileHandle Record, const std::string& RecordPath) {
+    const std::int64_t size = SeekDiskFile(Record, 2, 0);
+    if (size < 0) RaiseFileError(RecordPath);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(size, kLargestRecord)));
+    if (!bytes.empty() &&
+        ReadDiskFileAt(Record, 0, bytes.data(), static_cast<std::int32_t>(bytes.size())) !=
+            static_cast<std::int32_t>(bytes.size()))
+        RaiseFileError(RecordPath);
+    return bytes;
+}
+
+}  // namespace
+
+bool TableFileMovesLeft(const std::string& RecordPath) {
+    if (!DiskFileExistsExactly(RecordPath)) return false;
+    TDiskHandle record(OpenDiskFile(RecordPath, true, false, false, false));
+    if (record.Get() == kInvalidFileHandle) {
+        if (!DiskFileExistsExactly(RecordPath)) return false;
+        RaiseFileError(RecordPath);
+    }
+    std::vector<TRecordedStep> steps;
+    std::size_t done = 0;
+    return ParseMoveRecord(ReadMoveRecord(record.Get(), RecordPath), steps, done) &&
+           done < steps.size();
+}
+
 bool FinishTableFileMoves(const std::string& RecordPath) {
     if (!DiskFileExistsExactly(RecordPath)) return false;
     TDiskHandle record(OpenDiskFile(RecordPath, false, true, false, false));
@@ -281,51 +355,13 @@ bool FinishTableFileMoves(const std::string& RecordPath) {
         if (!DiskFileExistsExactly(RecordPath)) return false;  // finished by someone else meanwhile
         RaiseFileError(VOVIDA_OSEACCES, RecordPath);
     }
-    const std::int64_t size = SeekDiskFile(record.Get(), 2, 0);
-    if (size < 0) RaiseFileError(RecordPath);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(size, kLargestRecord)));
-    if (!bytes.empty() &&
-        ReadDiskFileAt(record.Get(), 0, bytes.data(), static_cast<std::int32_t>(bytes.size())) !=
-            static_cast<std::int32_t>(bytes.size()))
-        RaiseFileError(RecordPath);
-
     // The steps, when the record is whole.
-    std::vector<std::tuple<bool, std::string, std::string>> steps;
-    std::size_t at = kMoveRecordTag.size();
-    bool whole = bytes.size() >= at + 4 &&
-                 std::memcmp(bytes.data(), kMoveRecordTag.data(), kMoveRecordTag.size()) == 0;
-    auto getText = [&](std::string& Text) {
-        if (bytes.size() < at + 2) return false;
-        const std::size_t length = GetLE16(bytes.data() + at);
-        at += 2;
-        if (bytes.size() < at + length) return false;
-        Text.assign(reinterpret_cast<const char*>(bytes.data() + at), length);
-        at += length;
-        return true;
-    };
-    if (whole) {
-        const std::uint32_t count = GetLE32(bytes.data() + at);
-        at += 4;
-        for (std::uint32_t i = 0; whole && i < count; ++i) {
-            std::string from;
-            std::string to;
-            whole = bytes.size() > at && (bytes[at] == kStepMove || bytes[at] == kStepRemoval);
-            if (!whole) break;
-            const bool removal = bytes[at++] == kStepRemoval;
-            whole = getText(from) && getText(to);
-            if (whole) steps.emplace_back(removal, std::move(from), std::move(to));
-        }
-    }
-    if (whole) {
-        whole = bytes.size() >= at + 16 &&
-                SameDigestMD5(DigestBufferMD5(bytes.data(), at),
-                              *reinterpret_cast<const TMD5Digest*>(bytes.data() + at));
-        at += 16;
-    }
+    std::vector<TRecordedStep> steps;
+    std::size_t done = 0;
+    const bool whole = ParseMoveRecord(ReadMoveRecord(record.Get(), RecordPath), steps, done);
     if (whole) {
         // Steps after the last progress byte; the first of them may have been made
         // by the process that died.
-        const std::size_t done = std::min(bytes.size() - at, steps.size());
         for (std::size_t i = done; i < steps.size(); ++i) {
             const auto& [removal, from, to] = steps[i];
             if (removal) {

@@ -69,6 +69,12 @@ class TTableFileMoves {
 // record. 11013 while the process that wrote it is still at work.
 bool FinishTableFileMoves(const std::string& RecordPath);
 
+// Whether the move record at RecordPath holds steps FinishTableFileMoves would
+// still carry out (a whole record whose progress bytes stop short), judged without
+// changing anything; false when there is no record, or one written before
+// anything moved. Raises the operating-system error when it can't be read.
+bool TableFileMovesLeft(const std::string& RecordPath);
+
 // Copies the closed disk file From to To, replacing a file of that name; the copy
 // is brought to disk before it takes To's name.
 void CopyDiskFile(const std::string& From, const std::string& To);

@@ -697,6 +697,16 @@ std::int32_t GetDiskFileDate(const std::string& name) {
 
 bool DiskFileExists(const std::string& name) { return GetDiskFileDate(name) != -1; }
 
+bool DiskFolderWritable(const std::string& name) {
+    const std::string path = ToOSPath(name);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return Fail(errno);
+    if (!S_ISDIR(st.st_mode)) return Fail(ENOTDIR);
+    // The system's own answer for this process: its user and groups, access
+    // lists, a file system mounted read-only (the superuser too).
+    return ::access(path.c_str(), W_OK | X_OK) == 0 || Fail(errno);
+}
+
 bool DiskFileExistsExactly(const std::string& name) {
     struct stat st;
     if (::lstat(AnsiToUtf8(NormalizeSeparators(name)).c_str(), &st) != 0) {

@@ -119,6 +119,10 @@ bool DiskFileExists(const std::string& name);
 // Whether a file of exactly this name exists, with no lookup without regard to
 // case: for names the engine builds from a name ResolveFileName gave.
 bool DiskFileExistsExactly(const std::string& name);
+// Whether this process may make, remove and rename files in the folder name
+// (false, with the cause as the last error, when it can't or the folder isn't
+// there).
+bool DiskFolderWritable(const std::string& name);
 // moveMethod 0 from the start, 1 from the current position, 2 from the end.
 // Returns the new position, -1 on failure.
 std::int64_t SeekDiskFile(TFileHandle handle, int moveMethod, std::int64_t distance);

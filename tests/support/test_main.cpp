@@ -1,8 +1,11 @@
 // The main() of every test executable: window tests draw offscreen unless the
-// caller chose a display, and the sanitizers get the project's defaults.
+// caller chose a display, the sanitizers get the project's defaults, and the seed of
+// the sampled walks is fixed before any test (or any process a test starts) asks it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include "tests/support/sampling.h"
 
 extern "C" const char* __asan_default_options() { return "detect_leaks=1"; }
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
@@ -20,5 +23,6 @@ extern "C" const char* __lsan_default_suppressions() {
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::testing::InitGoogleTest(&argc, argv);
+    testsupport::FixSampleSeed();
     return RUN_ALL_TESTS();
 }

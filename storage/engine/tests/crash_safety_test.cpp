@@ -40,10 +40,13 @@
 #include "storage/engine/rollback_journal.h"
 #include "storage/engine/tests/cursor_test_support.h"
 #include "storage/engine/tests/database_test_support.h"
+#include "storage/engine/tests/kill_points_support.h"
 #include "storage/lib/field_types.h"
 #include "storage/lib/little_endian.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/folder_files.h"
+#include "tests/support/read_only_folder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -533,6 +536,7 @@ void ForEachPowerCut(const std::string& Log, std::int64_t N, std::int64_t Stride
         variants.push_back([path](const std::string& p) { return p == path; });
         variants.push_back([path](const std::string& p) { return p != path; });
     }
+    std::int64_t played = 0;
     for (std::size_t v = 0; v < variants.size(); ++v) {
         if (!FullRun() &&
             v != static_cast<std::size_t>(N / Stride + testsupport::SampleSeed()) % variants.size())
@@ -541,7 +545,9 @@ void ForEachPowerCut(const std::string& Log, std::int64_t N, std::int64_t Stride
         FileFaults::PowerCut(Log, variants[v]);
         Check(v);
         if (::testing::Test::HasFatalFailure()) return;
+        ++played;
     }
+    EXPECT_EQ(testsupport::SampledShareFault(played, FullRun() ? static_cast<std::int64_t>(variants.size()) : 1), "");
 }
 
 // The changes to the files that Body, run in a child process (its result the
@@ -683,13 +689,18 @@ class TCrashFixture : public TBase {
         for (std::size_t t = 0; t < all.size(); ++t) {
             const std::int64_t changes = CountChanges(all[t], ForceFlush);
             ASSERT_GT(changes, 0);
-            for (const std::int64_t n :
-                 testsupport::SampledPoints(changes, Stride, static_cast<std::int64_t>(t) + Shift)) {
+            const std::vector<std::int64_t> points =
+                testsupport::SampledPoints(changes, Stride, static_cast<std::int64_t>(t) + Shift);
+            std::int64_t played = 0;
+            for (const std::int64_t n : points) {
                 SCOPED_TRACE(testsupport::SampleNote());
                 Reset(all[t].Start);
                 Point(all[t], n);
                 if (::testing::Test::HasFatalFailure()) return;
+                ++played;
             }
+            EXPECT_EQ(testsupport::SampledShareFault(played, static_cast<std::int64_t>(points.size())), "")
+                << "step " << all[t].First;
         }
     }
     // The states a step that failed on a write (its steps before it done) may leave:
@@ -820,7 +831,9 @@ TEST_F(SharedCrashTest, AReaderThatCachedTheTablesSeesThemBeforeOrAfter) {
         if (all[trial.First].What == TStep::Append) continue;
         const std::int64_t changes = CountChanges(trial, false);
         const std::int64_t stride = testsupport::KillPointStride();
-        for (const std::int64_t n : testsupport::SampledPoints(changes, stride, trial.First)) {
+        const std::vector<std::int64_t> points = testsupport::SampledPoints(changes, stride, trial.First);
+        std::int64_t played = 0;
+        for (const std::int64_t n : points) {
             SCOPED_TRACE(testsupport::SampleNote());
             Reset(trial.Start);
             testsupport::Channel ready, died;
@@ -841,7 +854,10 @@ TEST_F(SharedCrashTest, AReaderThatCachedTheTablesSeesThemBeforeOrAfter) {
             KillWriter(trial, n);
             died.Post();
             ASSERT_EQ(reader.Join(), 0) << "step " << trial.First << ", writer killed at write point " << n;
+            ++played;
         }
+        EXPECT_EQ(testsupport::SampledShareFault(played, static_cast<std::int64_t>(points.size())), "")
+            << "step " << trial.First;
     }
 }
 
@@ -853,7 +869,9 @@ TEST_F(SharedCrashTest, ARecoveryKilledPartWayIsFinishedByTheNextOne) {
     const std::string killed = Folder("killed");
     for (const TTrial& trial : {TrialOf(TStep::Post), TrialOf(TStep::Modify)}) {
         const std::int64_t changes = CountChanges(trial, false);
-        for (const std::int64_t n : testsupport::SampledPoints(changes, stride, trial.First)) {
+        const std::vector<std::int64_t> points = testsupport::SampledPoints(changes, stride, trial.First);
+        std::int64_t played = 0;
+        for (const std::int64_t n : points) {
             SCOPED_TRACE(testsupport::SampleNote());
             Reset(trial.Start);
             const std::vector<TState> allowed = KillWriter(trial, n);
@@ -874,8 +892,91 @@ TEST_F(SharedCrashTest, ARecoveryKilledPartWayIsFinishedByTheNextOne) {
                     << "step " << trial.First << ", writer killed at " << n << ", recovery at " << m;
                 if (status == 0) break;
             }
+            ++played;
+        }
+        EXPECT_EQ(testsupport::SampledShareFault(played, static_cast<std::int64_t>(points.size())), "")
+            << "step " << trial.First;
+    }
+}
+
+// What must survive, and the fault pinned (a folder that can't be written read a
+// table as its dead writer left it, since a read-only open puts back no journal):
+// where the folder can't be written (its lock file read-only, which holds the
+// superuser too), a table whose writer died is never read as that writer left
+// it. A new opener, and a reader that had the tables cached when the writer
+// died, are refused with 11013 naming the journal while it holds writes to them
+// still to be put back (the folder's UnfinishedTableWrites lists them), and read
+// them as before or after the step otherwise; no file of the folder changes.
+// Once it can be written, the journal is put back.
+TEST_F(SharedCrashTest, AFolderThatCantBeWrittenNeverShowsTheTablesAsTheWriterLeftThem) {
+    const std::int64_t stride = testsupport::KillPointStride();
+    int refused = 0;
+    for (const TTrial& trial : {TrialOf(TStep::Post), TrialOf(TStep::Modify)}) {
+        const std::int64_t changes = CountChanges(trial, false);
+        for (const std::int64_t n : testsupport::SampledPoints(changes, stride, trial.First)) {
+            SCOPED_TRACE("step " + std::to_string(trial.First) + ", writer killed at " + std::to_string(n) + ", " +
+                         testsupport::SampleNote());
+            Reset(trial.Start);
+            std::vector<TState> allowed;
+            // 0: read as allowed; 5: refused while writes were left to put back.
+            auto read = [&](TDataCursor& Ledger, TDataCursor& Totals, bool Unfinished) {
+                try {
+                    Ledger.Refresh();
+                    Totals.Refresh();
+                    const std::optional<TState> state = ReadState(Ledger, Totals);
+                    if (Unfinished) return 6;
+                    return state && Contains(allowed, *state) ? 0 : 1;
+                } catch (const EVOVIDAEngineError& e) {
+                    return enginetest::RefusedAsUnfinished(e) && Unfinished ? 5 : 2;
+                }
+            };
+            testsupport::Channel ready, died;
+            // The reader's folder is read-only through its lock file alone: its
+            // tables stay writable for the writer, and the reader looks for
+            // changes (a table whose files carry the read-only mark never does).
+            std::optional<testsupport::ReadOnlyFolder> readOnly(std::in_place, work, "vovida.lck");
+            testsupport::ChildProcess reader([&] {
+                TUser user(work, true, false);
+                if (!user.Database().IsReadOnly()) return 4;
+                auto ledger = user.Open("Ledger");
+                auto totals = user.Open("Totals");
+                if (ReadState(*ledger, *totals) != trial.Allowed.front()) return 3;
+                ready.Post();
+                if (died.Wait() < 0) return 3;
+                allowed = trial.Allowed;
+                const bool unfinished = !user.Database().UnfinishedTableWrites().empty();
+                const int first = read(*ledger, *totals, unfinished);
+                // Refused, it stays so at every later look.
+                if (first == 5 && read(*ledger, *totals, unfinished) != 5) return 7;
+                return first;
+            });
+            ASSERT_GT(ready.Wait(), 0);
+            readOnly.reset();
+            allowed = KillWriter(trial, n);
+            readOnly.emplace(work);
+            const auto files = testsupport::FolderFiles(work);
+            died.Post();
+            const int cached = reader.Join();
+            const int fresh = testsupport::RunInChild([&] {
+                TUser user(work, false, false);
+                const bool unfinished = !user.Database().UnfinishedTableWrites().empty();
+                try {
+                    auto ledger = user.Open("Ledger");
+                    auto totals = user.Open("Totals");
+                    return read(*ledger, *totals, unfinished);
+                } catch (const EVOVIDAEngineError& e) {
+                    return enginetest::RefusedAsUnfinished(e) && unfinished ? 5 : 2;
+                }
+            });
+            EXPECT_TRUE(cached == 0 || cached == 5) << cached;
+            EXPECT_TRUE(fresh == 0 || fresh == 5) << fresh;
+            if (fresh == 5) ++refused;
+            EXPECT_EQ(testsupport::FolderFiles(work), files) << "a file of the folder changed";
+            readOnly.reset();
+            ASSERT_EQ(CheckTables(work, allowed), "");
         }
     }
+    EXPECT_GT(refused, 0) << "no kill point left a journal to put back";
 }
 
 // What must survive: a journal that is cut short or damaged before anything was
@@ -1177,12 +1278,16 @@ TEST_F(SlicedDeleteCrashTest, AKilledWriterLeavesTheTableAsAfterACommittedSlice)
     Reset();
     ASSERT_EQ(CheckLines(work, {0}), "");
     const std::int64_t stride = testsupport::KillPointStride();
-    for (const std::int64_t n : testsupport::SampledPoints(changes, stride)) {
+    const std::vector<std::int64_t> points = testsupport::SampledPoints(changes, stride);
+    std::int64_t played = 0;
+    for (const std::int64_t n : points) {
         SCOPED_TRACE(testsupport::SampleNote());
         Reset();
         const std::vector<std::size_t> allowed = KillWriter(n);
         ASSERT_EQ(CheckLines(work, allowed), "") << "killed at write point " << n;
+        ++played;
     }
+    EXPECT_EQ(testsupport::SampledShareFault(played, static_cast<std::int64_t>(points.size())), "");
 }
 
 // What must survive: a write of that delete that fails fails the commit in flight,
@@ -1190,7 +1295,9 @@ TEST_F(SlicedDeleteCrashTest, AKilledWriterLeavesTheTableAsAfterACommittedSlice)
 TEST_F(SlicedDeleteCrashTest, AFailedWriteLeavesTheTableAsAfterTheSliceBefore) {
     const std::int64_t changes = CountChanges(false);
     const std::int64_t stride = testsupport::KillPointStride(3);
-    for (const std::int64_t n : testsupport::SampledPoints(changes, stride)) {
+    const std::vector<std::int64_t> points = testsupport::SampledPoints(changes, stride);
+    std::int64_t played = 0;
+    for (const std::int64_t n : points) {
         SCOPED_TRACE(testsupport::SampleNote());
         Reset();
         testsupport::Channel done;
@@ -1201,7 +1308,9 @@ TEST_F(SlicedDeleteCrashTest, AFailedWriteLeavesTheTableAsAfterTheSliceBefore) {
         ASSERT_TRUE(status == 1 || status == 4) << "failed write point " << n << ": exit " << status;
         const std::size_t committed = StepsDone(done);
         ASSERT_EQ(CheckLines(work, {committed}), "") << "failed write point " << n;
+        ++played;
     }
+    EXPECT_EQ(testsupport::SampledShareFault(played, static_cast<std::int64_t>(points.size())), "");
 }
 
 // What must survive: under forced flushes, a power cut after the writer died at
@@ -1212,7 +1321,9 @@ TEST_F(SlicedDeleteCrashTest, APowerCutUnderForcedFlushesLeavesTheTableAsAfterAC
     const std::int64_t stride = testsupport::KillPointStride(3);
     const std::string log = (fs::path(dir.path()) / "power.log").string();
     const std::string killed = (fs::path(dir.path()) / "killed").string();
-    for (const std::int64_t n : testsupport::SampledPoints(changes, stride, 1)) {
+    const std::vector<std::int64_t> points = testsupport::SampledPoints(changes, stride, 1);
+    std::int64_t played = 0;
+    for (const std::int64_t n : points) {
         SCOPED_TRACE(testsupport::SampleNote());
         Reset();
         const std::vector<std::size_t> allowed = KillWriter(n, true, log);
@@ -1224,7 +1335,10 @@ TEST_F(SlicedDeleteCrashTest, APowerCutUnderForcedFlushesLeavesTheTableAsAfterAC
         }, [&](std::size_t Variant) {
             ASSERT_EQ(CheckLines(work, allowed), "") << "power cut at write point " << n << ", variant " << Variant;
         });
+        if (::testing::Test::HasFatalFailure()) return;
+        ++played;
     }
+    EXPECT_EQ(testsupport::SampledShareFault(played, static_cast<std::int64_t>(points.size())), "");
 }
 
 // What must hold of the sample the walks play: each run's last point always, and
@@ -1240,6 +1354,13 @@ TEST(SampledWalkTest, SuccessiveSeedsReachEveryPointAndEachRunPlaysItsLast) {
                     EXPECT_EQ(points.back(), count) << "seed " << seed << ", stride " << stride << ": the last point";
                     EXPECT_LE(points.size(), static_cast<std::size_t>(count / stride + 2));
                     reached.insert(points.begin(), points.end());
+                    // The share a walk of cases checks it played: one in stride.
+                    std::int64_t cases = 0;
+                    for (std::int64_t i = 0; i < count; ++i) cases += testsupport::SampledCaseOf(seed, i, stride, salt);
+                    EXPECT_EQ(testsupport::SampledCountOf(seed, count, stride, salt), cases)
+                        << "seed " << seed << ", " << count << " cases, stride " << stride;
+                    EXPECT_GE(cases, count / stride);
+                    EXPECT_LE(cases, (count + stride - 1) / stride);
                 }
                 EXPECT_EQ(reached.size(), static_cast<std::size_t>(count))
                     << count << " points, stride " << stride << ", salt " << salt;
@@ -1258,6 +1379,27 @@ TEST(SampledWalkTest, SuccessiveSeedsReachEveryPointAndEachRunPlaysItsLast) {
         }
         EXPECT_EQ(pairs.size(), static_cast<std::size_t>(stride * stride)) << "stride " << stride;
     }
+}
+
+// The seed moves between runs of one day: each run of a test on a day counts
+// one more than the run before it, a new day starts again at its own number,
+// and a walk's share comes out the same from the count of its cases.
+TEST(SampledWalkTest, EachRunOfADayTakesTheNextSeedAndANewDayStartsAtItsNumber) {
+    const std::int64_t day = 20439;
+    const std::int64_t first = testsupport::sampledetail::RunsBefore(day);
+    EXPECT_EQ(testsupport::sampledetail::RunsBefore(day), first + 1);
+    EXPECT_EQ(testsupport::sampledetail::RunsBefore(day), first + 2);
+    EXPECT_EQ(testsupport::sampledetail::RunsBefore(day + 1), 0);
+    EXPECT_EQ(testsupport::sampledetail::RunsBefore(day + 1), 1);
+    EXPECT_EQ(testsupport::sampledetail::RunsBefore(day), 0);
+    // Successive runs of one day play successive parts.
+    std::set<std::int64_t> parts;
+    for (std::int64_t run = 0; run < 3; ++run) parts.insert(testsupport::SamplePartOf(day + run, 3));
+    EXPECT_EQ(parts.size(), 3u);
+    // The seed of this run is handed to the processes it starts.
+    const char* handed = std::getenv("OSTREL_SAMPLE_SEED");
+    ASSERT_NE(handed, nullptr);
+    EXPECT_EQ(std::string(handed), std::to_string(testsupport::SampleSeed()));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOpenModes, CrashSafetyTest,

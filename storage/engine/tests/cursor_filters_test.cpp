@@ -330,6 +330,7 @@ class RandomFilterTest : public CursorTest {};
 // equal a fresh activation's.
 TEST_F(RandomFilterTest, IndexesAndRecordTestsSelectTheSameRecords) {
     started.Engine.TableFilterIndexThreshhold = 20;
+    std::int64_t played = 0;  // the seeds played to their end
     for (std::int32_t seed = FirstSeed(); seed < FirstSeed() + SeedCount(); ++seed) {
         if (!testsupport::SampledCase(seed - FirstSeed(), SeedStride())) continue;
         SCOPED_TRACE("seed " + std::to_string(seed) + (SeedStride() > 1 ? ", " + testsupport::SampleNote() : ""));
@@ -473,7 +474,9 @@ TEST_F(RandomFilterTest, IndexesAndRecordTestsSelectTheSameRecords) {
             if (cursor->IsRangeActive()) cursor->ResetRange();
             if (HasFailure()) return;
         }
+        ++played;
     }
+    EXPECT_EQ(testsupport::SampledShareFault(played, testsupport::SampledCount(SeedCount(), SeedStride())), "");
 }
 
 }  // namespace

@@ -154,6 +154,7 @@ TEST_F(CursorRecordRunsTest, PrimaryKeysInOrderFillTheLeavesAsTheSortedBuildWrit
     const bool bothWays = true;
 #endif
     int places = 0;
+    std::int64_t played = 0;  // the places and ways played to their end
     for (const TPlace& place : {TPlace{"in memory", &memory, true}, TPlace{"in a folder", &db, true},
                                 TPlace{"in a folder, shared", &db, false}}) {
         // The one way the place plays under the sanitizers.
@@ -209,8 +210,11 @@ TEST_F(CursorRecordRunsTest, PrimaryKeysInOrderFillTheLeavesAsTheSortedBuildWrit
             inOrder->OpenCursor();
             EXPECT_TRUE(TableSound(*inOrder));
             EXPECT_EQ(ReadOrder(*inOrder, 0), ReadOrder(*sorted, 0));
+            ++played;
         }
     }
+    // Every place, one way or both.
+    EXPECT_EQ(testsupport::SampledShareFault(played, bothWays ? 6 : 3), "");
 }
 
 // A primary key that sorts before the one appended last raises 8965; a unique

@@ -603,8 +603,12 @@ TEST_F(TableAlterTest, AFailureAtAnyFileChangeLeavesTheTableAsItWasOrAltered) {
         ASSERT_NE(after, before);
         ASSERT_GT(changes, 10);
         // One change in KillPointStride() and the last, as the crash tests
-        // sample theirs (tests/support/file_faults.h).
-        for (const std::int64_t n : testsupport::SampledPoints(changes, testsupport::KillPointStride(), salt++)) {
+        // sample theirs (tests/support/file_faults.h); each played where its
+        // change failed.
+        const std::vector<std::int64_t> points =
+            testsupport::SampledPoints(changes, testsupport::KillPointStride(), salt++);
+        std::int64_t played = 0;
+        for (const std::int64_t n : points) {
             SCOPED_TRACE("change " + std::to_string(n) + ", " + testsupport::SampleNote());
             MakeLedger();
             bool failed = false;
@@ -616,6 +620,7 @@ TEST_F(TableAlterTest, AFailureAtAnyFileChangeLeavesTheTableAsItWasOrAltered) {
                 } catch (const EVOVIDAEngineError&) {
                     failed = true;
                 }
+                played += faults.Failed();
             }
             const TShape now = shape();
             if (failed) {
@@ -625,6 +630,7 @@ TEST_F(TableAlterTest, AFailureAtAnyFileChangeLeavesTheTableAsItWasOrAltered) {
             }
             if (::testing::Test::HasFailure()) return;
         }
+        EXPECT_EQ(testsupport::SampledShareFault(played, static_cast<std::int64_t>(points.size())), "");
     }
 }
 

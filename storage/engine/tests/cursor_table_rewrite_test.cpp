@@ -25,6 +25,8 @@
 #include "storage/engine/tests/kill_points_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/folder_files.h"
+#include "tests/support/read_only_folder.h"
 #include "tests/support/test_printers.h"
 
 namespace {
@@ -354,8 +356,12 @@ TEST_F(TableRewriteTest, OptimizeFailingAtAnyFileChangeLeavesAWholeTable) {
         ASSERT_GT(changes, 10);
         rebuild(keepBackup);
         // One change in KillPointStride() and the last, as the crash tests
-        // sample theirs (tests/support/file_faults.h).
-        for (const std::int64_t n : testsupport::SampledPoints(changes, testsupport::KillPointStride(), keepBackup)) {
+        // sample theirs (tests/support/file_faults.h); each played where its
+        // change failed.
+        const std::vector<std::int64_t> points =
+            testsupport::SampledPoints(changes, testsupport::KillPointStride(), keepBackup);
+        std::int64_t played = 0;
+        for (const std::int64_t n : points) {
             SCOPED_TRACE("change " + std::to_string(n) + ", " + testsupport::SampleNote());
             bool failed = false;
             {
@@ -366,6 +372,7 @@ TEST_F(TableRewriteTest, OptimizeFailingAtAnyFileChangeLeavesAWholeTable) {
                 } catch (const EVOVIDAEngineError&) {
                     failed = true;
                 }
+                played += faults.Failed();
             }
             EXPECT_EQ(Rows(), before);
             const std::vector<std::int32_t> slots = SlotOrder();
@@ -385,6 +392,7 @@ TEST_F(TableRewriteTest, OptimizeFailingAtAnyFileChangeLeavesAWholeTable) {
             if (::testing::Test::HasFailure()) return;
             if (!failed) rebuild(keepBackup);
         }
+        EXPECT_EQ(testsupport::SampledShareFault(played, static_cast<std::int64_t>(points.size())), "");
     }
 }
 
@@ -429,8 +437,12 @@ TEST_F(TableRewriteTest, AMoveThatCantBeTakenBackIsFinishedWholeAtTheNextOpen) {
 }
 
 // A process killed at any change to the folder's files during an optimize leaves
-// the table whole, as it was or optimized, once it is opened again. Every process
-// makes its own engine: the tables are made, optimized and checked in children.
+// the table whole, as it was or optimized, once it is opened again. Where the
+// folder can't be written (its lock file read-only) the table is first looked at
+// as the kill left it: it opens with its rows, or is refused (11013 naming the
+// move record or journal) while the folder holds moves or writes of it still to
+// be finished, and no file changes. Every process makes its own engine: the tables
+// are made, optimized and checked in children.
 TEST(TableRewriteCrashTest, OptimizeKilledAtAnyFileChangeLeavesAWholeTable) {
     testsupport::TempDir dir;
     const std::string base = (fs::path(dir.path()) / "base").string();
@@ -500,7 +512,44 @@ TEST(TableRewriteCrashTest, OptimizeKilledAtAnyFileChangeLeavesAWholeTable) {
             return 0;
         });
     };
-    enginetest::KillBeforeEveryChange(base, work, counted, optimize, [&](bool) { ASSERT_EQ(check(), 0); }, 10);
+    // 0 when work's Ledger, its folder read-only, opens with base's rows; 5 when
+    // it is refused while the folder holds what of it is still to be finished.
+    auto lookReadOnly = [&] {
+        return testsupport::RunInChild([&] {
+            TUser original(base);
+            original.Cursor.OpenCursor();
+            const std::vector<TRow> rows = ReadRows(original.Cursor);
+            TDataDirectory& folder = *original.Db.Session->OpenDatabase("Work", work, false, false, false);
+            if (!folder.IsReadOnly()) return 4;
+            // The copy being made may have left writes of its own, which keep
+            // no table of the folder from opening.
+            const std::vector<std::string> left = folder.UnfinishedTableWrites();
+            const bool unfinished = std::any_of(left.begin(), left.end(),
+                                                [](const std::string& t) { return AnsiSameText(t, "Ledger"); });
+            TDataCursor cursor(folder);
+            cursor.SetTableName("Ledger");
+            try {
+                cursor.OpenCursor();
+                if (unfinished) return 6;
+                return ReadRows(cursor) == rows && enginetest::TableSound(cursor) ? 0 : 1;
+            } catch (const EVOVIDAEngineError& e) {
+                return enginetest::RefusedAsUnfinished(e) && unfinished ? 5 : 2;
+            }
+        });
+    };
+    int refused = 0;
+    enginetest::KillBeforeEveryChange(base, work, counted, optimize, [&](bool Killed) {
+        if (Killed) {
+            testsupport::ReadOnlyFolder readOnly(work);
+            const auto files = testsupport::FolderFiles(work);
+            const int status = lookReadOnly();
+            EXPECT_TRUE(status == 0 || status == 5) << status;
+            if (status == 5) ++refused;
+            EXPECT_EQ(testsupport::FolderFiles(work), files) << "a file of the folder changed";
+        }
+        ASSERT_EQ(check(), 0);
+    }, 10);
+    EXPECT_GT(refused, 0) << "no kill point left moves to finish";
 }
 
 TEST_F(TableRewriteTest, CopyWritesWhatTheCursorSees) {

@@ -807,8 +807,11 @@ TEST_F(TableUpgradeTest, UpgradeFailingAtAnyFileChangeLeavesTheOldTableWhole) {
     }
     ASSERT_GT(changes, 10);
     // One change in KillPointStride() and the last, as the crash tests sample
-    // theirs (tests/support/file_faults.h).
-    for (const std::int64_t n : testsupport::SampledPoints(changes, testsupport::KillPointStride())) {
+    // theirs (tests/support/file_faults.h); each played where its change
+    // failed.
+    const std::vector<std::int64_t> points = testsupport::SampledPoints(changes, testsupport::KillPointStride());
+    std::int64_t played = 0;
+    for (const std::int64_t n : points) {
         SCOPED_TRACE("change " + std::to_string(n) + ", " + testsupport::SampleNote());
         reset();
         bool failed = false;
@@ -821,6 +824,7 @@ TEST_F(TableUpgradeTest, UpgradeFailingAtAnyFileChangeLeavesTheOldTableWhole) {
             } catch (const EVOVIDAEngineError&) {
                 failed = true;
             }
+            played += faults.Failed();
         }
         if (failed) {
             EXPECT_EQ(testsupport::FilesDifference(Folder(), before), "");
@@ -829,6 +833,7 @@ TEST_F(TableUpgradeTest, UpgradeFailingAtAnyFileChangeLeavesTheOldTableWhole) {
         }
         if (::testing::Test::HasFailure()) return;
     }
+    EXPECT_EQ(testsupport::SampledShareFault(played, static_cast<std::int64_t>(points.size())), "");
 }
 
 // An upgrade killed at any change to the folder's files leaves, once the table is

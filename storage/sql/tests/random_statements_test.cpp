@@ -2396,7 +2396,7 @@ TEST_F(RandomStatementsTest, AgreeWithSQLite) {
     summary << "  Failures: " << total.Failures.size() << "\n";
     std::printf("%s", summary.str().c_str());
     for (const std::string& f : total.Failures) ADD_FAILURE() << f << (stride > 1 ? "\n" + testsupport::SampleNote() : "");
-    EXPECT_EQ(total.Seeds, played);
+    EXPECT_EQ(testsupport::SampledShareFault(total.Seeds, played), "");
 }
 
 }  // namespace
