@@ -200,8 +200,10 @@ public:
         // closes are this one's again.
         caller_ = nullptr;
         if (QWindow* focus = QGuiApplication::focusWindow()) {
+            // A window that left the screen is typed in no more, though Qt
+            // may still name it the focus window.
             for (QWidget* top : QApplication::topLevelWidgets()) {
-                if (top != window_ && top->windowHandle() == focus) caller_ = top;
+                if (top != window_ && top->isVisible() && top->windowHandle() == focus) caller_ = top;
             }
         }
         // (Drawing offscreen, Qt may know the active window only.)

@@ -1159,6 +1159,9 @@ TEST_F(JVTest, ATextThatMatchesNothingPartWayIsRefusedNamingIt) {
     auto* number = new QLineEdit(filter->Client());
     auto* name = new QLineEdit(filter->Client());
     filter->Show();
+    // The windows shown take their first activation now, not in the middle
+    // of the first case.
+    Application().ProcessMessages();
     auto keyOf = [](QChar ch) {
         return ch.isDigit() ? Qt::Key_0 + ch.digitValue() : Qt::Key_A + (ch.toUpper().unicode() - 'A');
     };

@@ -810,9 +810,16 @@ vovida::TDateTime DateMeant(const QString& typed) {
     }
     const vovida::TDateTime meant = DateInOrder(parts, order);
     if (!order.startsWith(u'y') || parts.at(0).size() > 2) return meant;
-    const vovida::TDateTime dayFirst = DateInOrder(parts, QStringLiteral("dmy"));
-    if (meant == 0) return dayFirst;
-    return dayFirst == 0 || dayFirst == meant ? meant : 0;
+    // Where the year comes first, a text whose first part is short reads as
+    // written by hand too, day first or month first: one date or none.
+    vovida::TDateTime only = meant;
+    for (const QString handwritten : {QStringLiteral("dmy"), QStringLiteral("mdy")}) {
+        const vovida::TDateTime reading = DateInOrder(parts, handwritten);
+        if (reading == 0 || reading == only) continue;
+        if (only != 0) return 0;
+        only = reading;
+    }
+    return only;
 }
 
 // Whether a refusal names the box by label ("'Date From'"): as the text's
@@ -984,8 +991,8 @@ void EnterDateBox(TForm& window, QLineEdit& box, const TDateBoxOf& c, vovida::TD
 // as dates are written by hand there, was stored as 26 Jan 2031 without a
 // word, "15/11/26" as 26 Nov 2015. Where the year comes first every date box
 // shows and takes the year's four digits; a date typed with a first part of
-// one or two digits is the date it reads as when it reads as one, and is
-// refused naming both dates when it reads as two.
+// one or two digits is the date it reads as when it reads as one (year,
+// day or month first), and is refused naming every date it reads as.
 TEST_F(BoxLeavingWalkTest, WhereTheYearComesFirstADateTypedDayFirstIsTheDateOrRefusedNamingBoth) {
     testsupport::RegionalFormats region{testsupport::SouthAfrica()};
     struct TTyped {
@@ -997,10 +1004,11 @@ TEST_F(BoxLeavingWalkTest, WhereTheYearComesFirstADateTypedDayFirstIsTheDateOrRe
         {"2026/01/31", "2026-01-31", nullptr},
         {"2026/1/5", "2026-01-05", nullptr},
         {"31/01/2026", "2026-01-31", nullptr},  // no day 2026: day first only
-        {"5/12/40", "2040-12-05", nullptr},     // no day 40: day first only
+        {"25/12/40", "2040-12-25", nullptr},    // no day 40, no month 25: day first only
+        {"5/12/40", nullptr, "reads as 05 Dec 2040 or as 12 May 2040..."},  // month first too
         {"31/1/26", nullptr, "reads as 26 Jan 2031 or as 31 Jan 2026..."},
         {"15/11/26", nullptr, "reads as 26 Nov 2015 or as 15 Nov 2026..."},
-        {"3/12/26", nullptr, "reads as 26 Dec 2003 or as 03 Dec 2026..."},
+        {"3/12/26", nullptr, "reads as 26 Dec 2003, as 03 Dec 2026 or as 12 Mar 2026..."},
         {"26/12/05", nullptr, "reads as 05 Dec 2026 or as 26 Dec 2005..."},
     };
     vovida::TDateTime before = 0;

@@ -37,7 +37,7 @@ protected:
     void TearDown() override {
         Application().DestroyForms();
         vovida::FormatSettings() = saved_;
-        EXPECT_TRUE(script_.Problems().empty());
+        EXPECT_EQ(script_.Problems(), std::vector<std::string>{});
     }
     // Shows the calendar at `date`, presses the keys and returns the result
     // and the date then.
