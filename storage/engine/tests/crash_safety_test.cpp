@@ -919,12 +919,15 @@ TEST_F(SharedCrashTest, AFolderThatCantBeWrittenNeverShowsTheTablesAsTheWriterLe
             Reset(trial.Start);
             std::vector<TState> allowed;
             // 0: read as allowed; 5: refused while writes were left to put back.
+            // A table the writer hadn't written yet (its data header, written
+            // first, as before) may be read while the journal is there: as it
+            // was before the step, which the journal would put back.
             auto read = [&](TDataCursor& Ledger, TDataCursor& Totals, bool Unfinished) {
                 try {
                     Ledger.Refresh();
                     Totals.Refresh();
                     const std::optional<TState> state = ReadState(Ledger, Totals);
-                    if (Unfinished) return 6;
+                    if (Unfinished) return state && *state == trial.Allowed.front() ? 0 : 6;
                     return state && Contains(allowed, *state) ? 0 : 1;
                 } catch (const EVOVIDAEngineError& e) {
                     return enginetest::RefusedAsUnfinished(e) && Unfinished ? 5 : 2;
